@@ -1,0 +1,43 @@
+// The scope of one command-line argument: exactly the paths that its search
+// would hash if a file were there. Rows of the earlier log in scope are
+// judged by this run; every other row is carried over unchanged.
+//
+// With A the absolute argument, x and y single components and "..." one or
+// more components, a path is in scope when it has one of these forms:
+//
+//   argument                              without -subdirs    with -subdirs, also
+//   A, no wildcard or trailing separator  A; A/x              A/...
+//   A ending in the separator (a root)    Ax; Ax/y            A...
+//   pattern D/P (wildcard in P only)      D/x; D/x/y          D/x/...   (x matching P)
+//   wildcard in a directory component     nothing             nothing
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/platform.h"
+
+namespace orvane {
+
+class ArgumentScope {
+ public:
+  // `platform` supplies the pattern rules and must outlive this object.
+  ArgumentScope(std::u16string_view absolute, bool subdirs, Platform& platform);
+
+  // Every path in scope begins with this text; empty when nothing is.
+  const std::u16string& prefix() const { return prefix_; }
+
+  bool Contains(std::u16string_view path) const;
+
+ private:
+  enum class Form { kNothing, kEntry, kDirectoryContents, kPattern };
+
+  Platform& platform_;
+  Form form_ = Form::kNothing;
+  bool subdirs_ = false;
+  std::u16string prefix_;
+  std::u16string entry_;    // kEntry: A
+  std::u16string pattern_;  // kPattern: P
+};
+
+}  // namespace orvane

@@ -1,0 +1,172 @@
+// The checksum log: writing it safely, and reading every form it may take.
+//
+// A log is UTF-16LE text that begins with the mark FF FE; each line holds
+// the checksum, a TAB, the length in decimal, a TAB and the path, and ends
+// with CR LF. There is no header line.
+#include <string>
+#include <vector>
+
+#include "app/catch_all.h"
+#include "app/log_text_source.h"
+#include "app/orvane.h"
+#include "support/string_helpers.h"
+
+namespace orvane {
+namespace {
+
+// Holds a line that ExportHashes writes whole: 128 digits, a TAB, up to 20
+// characters of length, a TAB, a path of up to kPathLimit - 1 characters and
+// the line end.
+constexpr std::size_t kLineBuffer = 2 * kPathLimit;
+static_assert(kLineBuffer >= kDigestHexLength + 1 + 20 + 1 + (kPathLimit - 1) + 2);
+
+constexpr std::size_t kMaxChecksumDigits = kDigestHexLength + 1;
+
+bool IsHexDigit(char16_t c) {
+  return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+}
+
+// One line of the log as the grammar takes it apart.
+struct ParsedLine {
+  std::u16string_view checksum;
+  uint64_t length = 0;
+  std::u16string_view path;
+  std::size_t consumed = 0;  // characters of the buffer that the line used
+  bool accepted = false;
+};
+
+// Parses one line from the start of `text`; every scan stops at its end.
+ParsedLine ParseLogLine(std::u16string_view text) {
+  ParsedLine line;
+  std::size_t i = 0;
+  const std::size_t end = text.size();
+  while (i < end && i < kMaxChecksumDigits && IsHexDigit(text[i])) ++i;
+  line.checksum = text.substr(0, i);
+  if (i < end && text[i] == u'\t') ++i;
+  while (i < end && text[i] >= u'0' && text[i] <= u'9') {
+    line.length = line.length * 10 + static_cast<uint64_t>(text[i] - u'0');
+    ++i;
+  }
+  if (i < end && text[i] == u'\t') ++i;
+  const std::size_t path_start = i;
+  while (i < end && i - path_start < kPathLimit - 1 && text[i] != u'\0' && text[i] != u'\r' &&
+         text[i] != u'\n') {
+    ++i;
+  }
+  line.path = text.substr(path_start, i - path_start);
+  while (i < end && (text[i] == u'\r' || text[i] == u'\n')) ++i;
+  // A NUL at the start of a line is taken by no field; pass over it so that
+  // reading always moves on.
+  if (i == 0 && end > 0) i = 1;
+  line.consumed = i;
+  line.accepted = line.checksum.size() == kDigestHexLength && !line.path.empty();
+  return line;
+}
+
+// UTF-16LE bytes of `text`, appended to `out`.
+void AppendUtf16Le(std::u16string_view text, std::string* out) {
+  for (const char16_t c : text) {
+    out->push_back(static_cast<char>(c & 0xff));
+    out->push_back(static_cast<char>(c >> 8));
+  }
+}
+
+}  // namespace
+
+bool COrvane::ExportHashes() {
+  export_failed_ = false;
+  try {
+    output_grid_.SortRows(path_column_, SortOrder::kAscending);
+    const int32_t rows = output_grid_.RowCount();
+    std::unique_ptr<OutputFile> file;
+    bool written = false;
+    if (!output_file_.empty()) {
+      // A name that does not fit the path limit is never cut: it would name
+      // another file.
+      if (output_file_.size() < kPathLimit &&
+          platform_.OpenForReplace(output_file_, &file) == IoStatus::kOk) {
+        std::string bytes = "\xff\xfe";
+        bool ok = true;
+        for (int32_t row = 0; ok && row < rows; ++row) {
+          AppendUtf16Le(output_grid_.CellView(row, checksum_column_), &bytes);
+          AppendUtf16Le(u"\t", &bytes);
+          AppendUtf16Le(DecimalText(output_grid_.CellInt64(row, length_column_)), &bytes);
+          AppendUtf16Le(u"\t", &bytes);
+          AppendUtf16Le(output_grid_.CellView(row, path_column_), &bytes);
+          AppendUtf16Le(u"\r\n", &bytes);
+          if (bytes.size() >= (1 << 20)) {
+            ok = file->Write(bytes.data(), bytes.size());
+            bytes.clear();
+          }
+        }
+        ok = ok && file->Write(bytes.data(), bytes.size()) && file->Commit();
+        written = ok;
+      }
+      file.reset();  // without a commit this removes the new file; the old log stays
+      if (!written) {
+        export_failed_ = true;
+        console_.Error(u"Unable to write \"" + Console::Printable(output_file_) + u"\"");
+      }
+    }
+    if (written) return true;
+    for (int32_t row = 0; row < rows; ++row) {
+      console_.Text(output_grid_.CellView(row, checksum_column_));
+      console_.Text(u"\t" + DecimalText(output_grid_.CellInt64(row, length_column_)) + u"\t");
+      console_.Path(output_grid_.CellView(row, path_column_));
+      console_.Text(u"\n");
+    }
+    return false;
+  } catch (...) {
+    ORVANE_REPORT_EXCEPTION();
+    if (!output_file_.empty()) export_failed_ = true;
+    return false;
+  }
+}
+
+int32_t COrvane::SetInputFile(std::u16string_view name) {
+  try {
+    input_file_ = name;
+    output_grid_.CopyLayoutTo(input_grid_, false);
+    std::unique_ptr<InputFile> file;
+    IoStatus status = IoStatus::kFailed;
+    if (input_file_.size() < kPathLimit) status = platform_.OpenForRead(input_file_, &file);
+    // A missing log is the first run of a new master log: nothing to say.
+    if (status == IoStatus::kNotFound) return -1;
+    LogTextSource source;
+    if (status != IoStatus::kOk || !source.Open(*file)) {
+      console_.Error(u"Unable to read \"" + Console::Printable(input_file_) + u"\"");
+      return -1;
+    }
+    std::vector<char16_t> buffer(kLineBuffer);
+    std::size_t end = 0;
+    for (;;) {
+      // The buffer is filled up before every line, so a line this program
+      // wrote is always whole in it.
+      end += source.Take(buffer.data() + end, buffer.size() - end);
+      if (end == 0) break;
+      const ParsedLine line = ParseLogLine(std::u16string_view(buffer.data(), end));
+      if (line.accepted) {
+        const int32_t row = input_grid_.InsertRow(-1);
+        if (row >= 0 && row < input_grid_.RowCount()) {
+          input_grid_.SetCellText(row, checksum_column_, line.checksum);
+          input_grid_.SetCellInt64(row, length_column_, static_cast<int64_t>(line.length));
+          input_grid_.SetCellText(row, path_column_, line.path);
+          input_grid_.SetCellInt(row, status_column_, FS_UNCHECKED);
+        }
+      }
+      std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(line.consumed),
+                buffer.begin() + static_cast<std::ptrdiff_t>(end), buffer.begin());
+      end -= line.consumed;
+    }
+    if (source.failed()) {
+      console_.Error(u"Unable to read \"" + Console::Printable(input_file_) + u"\"");
+      return -1;
+    }
+    return input_grid_.RowCount();
+  } catch (...) {
+    ORVANE_REPORT_EXCEPTION();
+    return -1;
+  }
+}
+
+}  // namespace orvane

@@ -1,0 +1,15 @@
+// The run driver: options, usage text, the argument pass and the final steps.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "platform/platform.h"
+
+namespace orvane {
+
+// Runs the program on `args` (args[0] is the program's name as typed) and
+// returns the exit code: 0, or 1 when the checksum log could not be written.
+int RunOrvane(const std::vector<std::u16string>& args, Platform& platform);
+
+}  // namespace orvane

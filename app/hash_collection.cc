@@ -1,0 +1,159 @@
+// The checker object itself and hash collection: one file, one directory,
+// one tree.
+#include <utility>
+#include <vector>
+
+#include "app/catch_all.h"
+#include "app/orvane.h"
+#include "support/string_helpers.h"
+
+namespace orvane {
+namespace {
+
+// A log line ends at the first CR or LF, so a path holding one cannot be
+// stored: it would come back as another path on the next run.
+bool FitsInLogLine(std::u16string_view path) {
+  return path.find_first_of(u"\r\n") == std::u16string_view::npos;
+}
+
+bool IsDotName(std::u16string_view name) {
+  return CompareExact(name, u".") == 0 || CompareExact(name, u"..") == 0;
+}
+
+// Joins a directory and an entry name with one separator.
+std::u16string JoinPath(std::u16string_view directory, std::u16string_view name) {
+  std::u16string path;
+  path.reserve(directory.size() + 1 + name.size());
+  path = directory;
+  if (path.empty() || path.back() != kPathSeparator) path += kPathSeparator;
+  path += name;
+  return path;
+}
+
+}  // namespace
+
+COrvane::COrvane(Platform& platform, Console& console)
+    : platform_(platform), console_(console), digester_(platform) {
+  try {
+    subdirs_ = false;
+    input_file_.clear();
+    output_file_.clear();
+    path_column_ = input_grid_.DefineColumn(u"Path", kColumnText);
+    length_column_ = input_grid_.DefineColumn(u"Length", kColumnInteger);
+    checksum_column_ = input_grid_.DefineColumn(u"Checksum", kColumnText);
+    status_column_ = input_grid_.DefineColumn(u"Status", kColumnInteger);
+    input_grid_.CopyLayoutTo(output_grid_, false);
+  } catch (...) {
+    ORVANE_REPORT_EXCEPTION();
+  }
+}
+
+COrvane::~COrvane() = default;
+
+void COrvane::ReportUnreadable(std::u16string_view path) {
+  console_.Error(u"Unable to read \"" + Console::Printable(path) + u"\"");
+}
+
+// The run's own logs are never hashed: a log kept inside the scanned tree
+// would otherwise be reported as changed on every run. A file counts as one
+// of them under the log's own absolute path, or when it has the log's name
+// and is the same file (reached through a linked directory, say).
+bool COrvane::IsOwnLog(std::u16string_view path) {
+  if (!own_logs_known_) {
+    own_logs_known_ = true;
+    for (const std::u16string* name : {&input_file_, &output_file_}) {
+      std::u16string absolute;
+      if (!name->empty() && platform_.MakeAbsolute(*name, &absolute)) {
+        own_logs_.push_back(std::move(absolute));
+      }
+    }
+  }
+  const std::u16string_view name = path.substr(path.rfind(kPathSeparator) + 1);
+  for (const std::u16string& log : own_logs_) {
+    if (path == log) return true;
+    const std::u16string_view log_name = std::u16string_view(log).substr(log.rfind(kPathSeparator) + 1);
+    if (name == log_name && platform_.SameFile(path, log)) return true;
+  }
+  return false;
+}
+
+void COrvane::GetHashFromFile(std::u16string_view path, int64_t length) {
+  try {
+    const int32_t found = output_grid_.FindRow(0, path_column_, path);
+    if (found >= 0 && found < output_grid_.RowCount()) return;
+    if (!FitsInLogLine(path)) {
+      console_.Error(u"Skipped \"" + Console::Printable(path) +
+                     u"\": a log line cannot hold a name with a line break");
+      return;
+    }
+    if (IsOwnLog(path)) return;
+    std::u16string hex;
+    const IoStatus status = digester_.DigestFileToHex(path, &hex);
+    if (status != IoStatus::kOk) {
+      // A file that vanished since it was listed is simply gone; one that
+      // is there but cannot be read keeps its old line.
+      if (status == IoStatus::kFailed) {
+        ReportUnreadable(path);
+        KeepInputRowsOf(path);
+      }
+      return;
+    }
+    const int32_t row = output_grid_.InsertRow(-1);
+    if (row < 0 || row >= output_grid_.RowCount()) return;
+    output_grid_.SetCellText(row, path_column_, path);
+    output_grid_.SetCellInt64(row, length_column_, length);
+    output_grid_.SetCellText(row, checksum_column_, hex);
+    output_grid_.SetCellInt(row, status_column_, FS_CHECKED);
+    console_.Counter(output_grid_.RowCount());
+  } catch (...) {
+    ORVANE_REPORT_EXCEPTION();
+  }
+}
+
+// The descent keeps its own stack of levels instead of recursing, so that a
+// tree as deep as the path limit allows cannot exhaust the call stack. Each
+// level holds the listing of one directory, read whole when the level begins;
+// entries are taken in the listing's order and a sub-directory is walked as
+// soon as it is met, depth first. Paths are always built from the absolute
+// directory text; the process's current directory is never changed.
+void COrvane::GetHashFromDirectory(std::u16string_view directory) {
+  try {
+    struct Level {
+      std::u16string directory;
+      std::unique_ptr<DirSearch> listing;
+    };
+    std::vector<Level> levels;
+    auto enter = [&](std::u16string path) {
+      std::unique_ptr<DirSearch> listing;
+      const IoStatus status = platform_.ListDirectory(path, &listing);
+      if (status == IoStatus::kOk) {
+        levels.push_back(Level{std::move(path), std::move(listing)});
+      } else if (status == IoStatus::kFailed) {
+        ReportUnreadable(path);
+        KeepInputRowsBelow(path);
+      }
+    };
+    enter(std::u16string(directory));
+    DirEntry entry;
+    while (!levels.empty()) {
+      if (!levels.back().listing->Next(&entry)) {
+        levels.pop_back();
+        continue;
+      }
+      if (entry.kind == EntryKind::kOther) continue;
+      std::u16string path = JoinPath(levels.back().directory, entry.name);
+      // A path that does not fit the limit is never hashed under a cut path,
+      // which could name another file, nor descended.
+      if (path.size() >= kPathLimit) continue;
+      if (entry.kind == EntryKind::kFile) {
+        GetHashFromFile(path, entry.size);
+      } else if (subdirs_ && !IsDotName(entry.name)) {
+        enter(std::move(path));
+      }
+    }
+  } catch (...) {
+    ORVANE_REPORT_EXCEPTION();
+  }
+}
+
+}  // namespace orvane

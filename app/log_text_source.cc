@@ -1,0 +1,170 @@
+#include "app/log_text_source.h"
+
+#include <algorithm>
+
+namespace orvane {
+namespace {
+
+constexpr std::size_t kBlock = 1 << 16;
+constexpr char16_t kCtrlZ = 0x1a;
+
+}  // namespace
+
+bool LogTextSource::Open(InputFile& file) {
+  file_ = &file;
+  // Gather the first three bytes (or the whole file, if shorter).
+  std::string head;
+  block_.resize(kBlock);
+  while (head.size() < 3) {
+    const int64_t got = file_->Read(block_.data(), block_.size());
+    if (got < 0) {
+      failed_ = true;
+      return false;
+    }
+    if (got == 0) break;
+    head.append(block_.data(), static_cast<std::size_t>(got));
+  }
+  std::string_view rest = head;
+  if (rest.starts_with("\xfe\xff")) return false;
+  if (rest.starts_with("\xff\xfe")) {
+    mode_ = Mode::kUtf16;
+    rest.remove_prefix(2);
+  } else if (rest.starts_with("\xef\xbb\xbf")) {
+    mode_ = Mode::kUtf8;
+    rest.remove_prefix(3);
+  } else {
+    mode_ = Mode::kBytePairs;
+  }
+  Decode(rest);
+  if (head.empty()) Finish();
+  return true;
+}
+
+std::size_t LogTextSource::Take(char16_t* dest, std::size_t n) {
+  while (text_.size() - taken_ < n && ReadMore()) {
+  }
+  const std::size_t count = std::min(n, text_.size() - taken_);
+  std::copy_n(text_.data() + taken_, count, dest);
+  taken_ += count;
+  if (taken_ == text_.size()) {
+    text_.clear();
+    taken_ = 0;
+  } else if (taken_ >= kBlock) {
+    text_.erase(0, taken_);
+    taken_ = 0;
+  }
+  return count;
+}
+
+bool LogTextSource::ReadMore() {
+  if (done_) return false;
+  if (ended_) {
+    Finish();
+    return true;
+  }
+  const int64_t got = file_->Read(block_.data(), block_.size());
+  if (got <= 0) {
+    failed_ = got < 0;
+    Finish();
+    return true;
+  }
+  Decode(std::string_view(block_.data(), static_cast<std::size_t>(got)));
+  return true;
+}
+
+void LogTextSource::Decode(std::string_view bytes) {
+  switch (mode_) {
+    case Mode::kUtf16:
+      for (const char c : bytes) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (odd_byte_ < 0) {
+          odd_byte_ = byte;
+        } else {
+          EmitUnit(static_cast<char16_t>(odd_byte_ | (byte << 8)));
+          odd_byte_ = -1;
+        }
+      }
+      break;
+    case Mode::kUtf8:
+      decoded_.clear();
+      utf8_.Decode(bytes, &decoded_);
+      for (const char16_t unit : decoded_) EmitUnit(unit);
+      break;
+    case Mode::kBytePairs:
+      for (const char c : bytes) EmitByte(static_cast<unsigned char>(c));
+      break;
+  }
+}
+
+void LogTextSource::Finish() {
+  if (done_) return;
+  if (mode_ == Mode::kUtf8 && !ended_) {
+    decoded_.clear();
+    utf8_.Finish(&decoded_);
+    for (const char16_t unit : decoded_) EmitUnit(unit);
+  }
+  // A CR that ends the data stays a CR; an unfinished byte pair is dropped.
+  if (cr_pending_) {
+    cr_pending_ = false;
+    if (mode_ == Mode::kBytePairs) {
+      PairByte(0x0d);
+    } else {
+      Push(u'\r');
+    }
+  }
+  done_ = true;
+}
+
+void LogTextSource::EmitUnit(char16_t unit) {
+  if (ended_) return;
+  if (unit == kCtrlZ) {
+    ended_ = true;
+    return;
+  }
+  if (cr_pending_) {
+    cr_pending_ = false;
+    if (unit == u'\n') {
+      Push(u'\n');
+      return;
+    }
+    Push(u'\r');
+  }
+  if (unit == u'\r') {
+    cr_pending_ = true;
+    return;
+  }
+  Push(unit);
+}
+
+void LogTextSource::EmitByte(unsigned char byte) {
+  if (ended_) return;
+  if (byte == kCtrlZ) {
+    ended_ = true;
+    return;
+  }
+  if (cr_pending_) {
+    cr_pending_ = false;
+    // A CR LF byte pair arrives as the LF alone.
+    if (byte == 0x0a) {
+      PairByte(byte);
+      return;
+    }
+    PairByte(0x0d);
+  }
+  if (byte == 0x0d) {
+    cr_pending_ = true;
+    return;
+  }
+  PairByte(byte);
+}
+
+void LogTextSource::PairByte(unsigned char byte) {
+  if (odd_byte_ < 0) {
+    odd_byte_ = byte;
+  } else {
+    Push(static_cast<char16_t>(odd_byte_ | (byte << 8)));
+    odd_byte_ = -1;
+  }
+}
+
+}  // namespace orvane

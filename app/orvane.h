@@ -1,0 +1,99 @@
+// The checker: everything one run knows and does with files, logs and
+// comparisons.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "app/console.h"
+#include "platform/platform.h"
+#include "support/digester.h"
+#include "support/row_grid.h"
+
+namespace orvane {
+
+// The status column. In the input grid: whether a row lies under one of this
+// run's arguments. In the output grid: carried over (unchecked) or hashed in
+// this run (checked).
+enum FILE_STATUS : int32_t { FS_UNCHECKED = 0, FS_CHECKED = 1 };
+
+class COrvane {
+ public:
+  // Defines the four columns "Path", "Length", "Checksum" and "Status" on
+  // both grids. `platform` and `console` must outlive the checker.
+  COrvane(Platform& platform, Console& console);
+  ~COrvane();
+  COrvane(const COrvane&) = delete;
+  COrvane& operator=(const COrvane&) = delete;
+
+  // Set from the command line.
+  void SetSubdirs(bool subdirs) { subdirs_ = subdirs; }
+  void SetOutputFile(std::u16string_view name) { output_file_ = name; }
+
+  // Hash collection. GetHashFromFile hashes one file unless this run already
+  // has it and appends its row to the output grid; `length` is the size that
+  // the directory listing reported. GetHashFromDirectory hashes the files of
+  // a directory, and with "-subdirs" those of its whole tree, depth first.
+  void GetHashFromFile(std::u16string_view path, int64_t length);
+  void GetHashFromDirectory(std::u16string_view directory);
+
+  // The checksum log. SetInputFile loads an earlier log into the input grid
+  // (emptying it first) and returns its row count, or -1 when it cannot be
+  // read. ExportHashes writes the output grid, sorted by path, as the new log;
+  // true when it was written, false when the list went to standard output
+  // instead (no output file named, or writing failed: see ExportFailed).
+  int32_t SetInputFile(std::u16string_view name);
+  bool ExportHashes();
+  bool ExportFailed() const { return export_failed_; }
+
+  // Scope marking and carry-over.
+  void SetInputFileStatusses(std::u16string_view path);
+  int32_t CopyFromInputToOuput();
+
+  // Comparisons fill `result` (given the output grid's layout) and return its
+  // row count, or -1 after an exception. The Show operations print them.
+  int32_t Compare_GetChangedFiles(CRowGrid& result);
+  int32_t Compare_GetDeletedFiles(CRowGrid& result);
+  int32_t Compare_GetNewFiles(CRowGrid& result);
+  int32_t Compare_GetDoubleFiles(CRowGrid& result);
+  void ShowChangedFiles();
+  void ShowDeletedFiles();
+  void ShowNewFiles();
+  void ShowDoubleFiles();
+
+  // For tests and reports.
+  const CRowGrid& input_grid() const { return input_grid_; }
+  const CRowGrid& output_grid() const { return output_grid_; }
+  int16_t path_column() const { return path_column_; }
+  int16_t length_column() const { return length_column_; }
+  int16_t checksum_column() const { return checksum_column_; }
+  int16_t status_column() const { return status_column_; }
+
+ private:
+  void ReportUnreadable(std::u16string_view path);
+  void KeepInputRowsOf(std::u16string_view path);
+  void KeepInputRowsBelow(std::u16string_view directory);
+  bool IsOwnLog(std::u16string_view path);
+  // Prints a report that lists one path a row.
+  void PrintPathReport(std::u16string_view title, int32_t (COrvane::*compare)(CRowGrid&));
+
+  Platform& platform_;
+  Console& console_;
+  bool subdirs_ = false;
+  CRowGrid input_grid_;
+  CRowGrid output_grid_;
+  int16_t checksum_column_ = -1;
+  int16_t length_column_ = -1;
+  int16_t path_column_ = -1;
+  int16_t status_column_ = -1;
+  CDigester digester_;
+  std::u16string input_file_;
+  std::u16string output_file_;
+  bool export_failed_ = false;
+  bool own_logs_known_ = false;
+  std::vector<std::u16string> own_logs_;  // absolute paths of the input and output logs
+};
+
+}  // namespace orvane

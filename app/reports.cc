@@ -1,0 +1,164 @@
+// Comparisons of this run with the earlier log, and the reports that print
+// them: deleted, new, double and changed files.
+#include "app/catch_all.h"
+#include "app/orvane.h"
+#include "support/string_helpers.h"
+
+namespace orvane {
+namespace {
+
+bool Contains(const CRowGrid& grid, int16_t column, std::u16string_view value) {
+  int32_t first = 0;
+  int32_t last = -1;
+  return grid.FindRange(&first, &last, 1, column, value);
+}
+
+}  // namespace
+
+// Files hashed in this run whose checksum differs from the earlier log's.
+// Only the checksum decides, compared exactly: one that differs only in
+// letter case counts as changed. Carried rows are never changed.
+int32_t COrvane::Compare_GetChangedFiles(CRowGrid& result) {
+  try {
+    output_grid_.CopyLayoutTo(result, false);
+    input_grid_.SortRows(path_column_, SortOrder::kAscending);
+    output_grid_.SortRows(path_column_, SortOrder::kAscending);
+    for (int32_t row = 0; row < output_grid_.RowCount(); ++row) {
+      if (output_grid_.CellInt64(row, status_column_) != FS_CHECKED) continue;
+      int32_t first = 0;
+      int32_t last = -1;
+      if (!input_grid_.FindRange(&first, &last, 1, path_column_,
+                                 output_grid_.CellView(row, path_column_))) {
+        continue;
+      }
+      if (CompareExact(output_grid_.CellView(row, checksum_column_),
+                       input_grid_.CellView(first, checksum_column_)) != 0) {
+        output_grid_.CopyRowTo(row, result, -1);
+      }
+    }
+    return result.RowCount();
+  } catch (...) {
+    ORVANE_REPORT_EXCEPTION();
+    return -1;
+  }
+}
+
+// Rows of the earlier log that lie under this run's arguments and were not
+// hashed in this run. Rows this run could not look at were never marked.
+int32_t COrvane::Compare_GetDeletedFiles(CRowGrid& result) {
+  try {
+    output_grid_.CopyLayoutTo(result, false);
+    input_grid_.SortRows(status_column_, SortOrder::kAscending);
+    output_grid_.SortRows(path_column_, SortOrder::kAscending);
+    int32_t first = 0;
+    int32_t last = -1;
+    if (!input_grid_.FindRange(&first, &last, 1, status_column_, u"1")) return 0;
+    for (int32_t row = first; row <= last; ++row) {
+      if (input_grid_.CellInt64(row, status_column_) != FS_CHECKED) continue;
+      if (!Contains(output_grid_, path_column_, input_grid_.CellView(row, path_column_))) {
+        input_grid_.CopyRowTo(row, result, -1);
+      }
+    }
+    return result.RowCount();
+  } catch (...) {
+    ORVANE_REPORT_EXCEPTION();
+    return -1;
+  }
+}
+
+// Rows of the new log whose path the earlier log does not hold.
+int32_t COrvane::Compare_GetNewFiles(CRowGrid& result) {
+  try {
+    output_grid_.CopyLayoutTo(result, false);
+    input_grid_.SortRows(path_column_, SortOrder::kAscending);
+    for (int32_t row = 0; row < output_grid_.RowCount(); ++row) {
+      if (!Contains(input_grid_, path_column_, output_grid_.CellView(row, path_column_))) {
+        output_grid_.CopyRowTo(row, result, -1);
+      }
+    }
+    return result.RowCount();
+  } catch (...) {
+    ORVANE_REPORT_EXCEPTION();
+    return -1;
+  }
+}
+
+// Groups of two or more rows of the new log (carried rows included) with the
+// same checksum, ignoring letter case; within a group in path order.
+int32_t COrvane::Compare_GetDoubleFiles(CRowGrid& result) {
+  try {
+    output_grid_.CopyLayoutTo(result, false);
+    output_grid_.SetSortKey(path_column_, SortOrder::kAscending);
+    output_grid_.SortRows(checksum_column_, SortOrder::kAscending);
+    const int32_t rows = output_grid_.RowCount();
+    for (int32_t start = 0; start < rows;) {
+      const std::u16string_view checksum = output_grid_.CellView(start, checksum_column_);
+      int32_t end = start + 1;
+      while (end < rows &&
+             CompareNoCase(output_grid_.CellView(end, checksum_column_), checksum) == 0) {
+        ++end;
+      }
+      if (end - start >= 2) {
+        for (int32_t row = start; row < end; ++row) output_grid_.CopyRowTo(row, result, -1);
+      }
+      start = end;
+    }
+    return result.RowCount();
+  } catch (...) {
+    ORVANE_REPORT_EXCEPTION();
+    return -1;
+  }
+}
+
+void COrvane::PrintPathReport(std::u16string_view title,
+                              int32_t (COrvane::*compare)(CRowGrid&)) {
+  try {
+    CRowGrid result;
+    (this->*compare)(result);
+    console_.Text(u"\n\n----- " + std::u16string(title) + u": " +
+                  DecimalText(result.RowCount()) + u" -----\n");
+    for (int32_t row = 0; row < result.RowCount(); ++row) {
+      console_.Path(result.CellView(row, path_column_));
+      console_.Text(u"\n");
+    }
+  } catch (...) {
+    ORVANE_REPORT_EXCEPTION();
+  }
+}
+
+void COrvane::ShowChangedFiles() {
+  PrintPathReport(u"Changed Files", &COrvane::Compare_GetChangedFiles);
+}
+
+void COrvane::ShowDeletedFiles() {
+  PrintPathReport(u"Deleted Files", &COrvane::Compare_GetDeletedFiles);
+}
+
+void COrvane::ShowNewFiles() { PrintPathReport(u"New Files", &COrvane::Compare_GetNewFiles); }
+
+// Prints the groups apart: an empty line ends every group, and another one
+// comes before the first file of every group after the first.
+void COrvane::ShowDoubleFiles() {
+  try {
+    CRowGrid result;
+    Compare_GetDoubleFiles(result);
+    const int32_t rows = result.RowCount();
+    console_.Text(u"\n\n----- Double Files: " + DecimalText(rows) + u" -----\n");
+    for (int32_t row = 0; row < rows; ++row) {
+      const bool starts_group =
+          row == 0 || CompareNoCase(result.CellView(row, checksum_column_),
+                                    result.CellView(row - 1, checksum_column_)) != 0;
+      if (starts_group && row > 0) console_.Text(u"\n");
+      console_.Path(result.CellView(row, path_column_));
+      console_.Text(u"\n");
+      const bool ends_group =
+          row + 1 == rows || CompareNoCase(result.CellView(row + 1, checksum_column_),
+                                           result.CellView(row, checksum_column_)) != 0;
+      if (ends_group) console_.Text(u"\n");
+    }
+  } catch (...) {
+    ORVANE_REPORT_EXCEPTION();
+  }
+}
+
+}  // namespace orvane

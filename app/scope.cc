@@ -1,0 +1,80 @@
+// Scope marking and carry-over: which rows of the earlier log this run
+// judges, and the unchanged carrying of all the others into the new log.
+#include "app/argument_scope.h"
+#include "app/catch_all.h"
+#include "app/orvane.h"
+
+namespace orvane {
+
+void COrvane::SetInputFileStatusses(std::u16string_view path) {
+  try {
+    const ArgumentScope scope(path, subdirs_, platform_);
+    if (scope.prefix().empty() || input_grid_.RowCount() == 0) return;
+    // Rows are found whatever order the log's lines were in: the grid is put
+    // in path order (at no cost when it is already), the candidates narrowed
+    // to the rows that begin with the scope's prefix, and each one tested.
+    input_grid_.SortRows(path_column_, SortOrder::kAscending);
+    int32_t first = 0;
+    int32_t last = -1;
+    if (!input_grid_.FindPrefixRange(&first, &last, static_cast<int32_t>(scope.prefix().size()), 1,
+                                     path_column_, scope.prefix())) {
+      return;
+    }
+    for (int32_t row = first; row <= last; ++row) {
+      if (scope.Contains(input_grid_.CellView(row, path_column_))) {
+        input_grid_.SetCellInt(row, status_column_, FS_CHECKED);
+      }
+    }
+  } catch (...) {
+    ORVANE_REPORT_EXCEPTION();
+  }
+}
+
+// A file this run could not read is not judged: its old row stays unmarked,
+// so it is carried over and never reported as deleted.
+void COrvane::KeepInputRowsOf(std::u16string_view path) {
+  for (int32_t row = input_grid_.FindRow(0, path_column_, path); row >= 0;
+       row = input_grid_.FindRow(row + 1, path_column_, path)) {
+    input_grid_.SetCellInt(row, status_column_, FS_UNCHECKED);
+  }
+}
+
+// Likewise for every old row below a directory that could not be listed.
+void COrvane::KeepInputRowsBelow(std::u16string_view directory) {
+  std::u16string prefix(directory);
+  if (prefix.empty() || prefix.back() != kPathSeparator) prefix += kPathSeparator;
+  if (input_grid_.RowCount() == 0) return;
+  input_grid_.SortRows(path_column_, SortOrder::kAscending);
+  int32_t first = 0;
+  int32_t last = -1;
+  if (!input_grid_.FindPrefixRange(&first, &last, static_cast<int32_t>(prefix.size()), 1,
+                                   path_column_, prefix)) {
+    return;
+  }
+  for (int32_t row = first; row <= last; ++row) {
+    input_grid_.SetCellInt(row, status_column_, FS_UNCHECKED);
+  }
+}
+
+int32_t COrvane::CopyFromInputToOuput() {
+  int32_t copied = 0;
+  const int32_t rows = input_grid_.RowCount();
+  for (int32_t row = 0; row < rows; ++row) {
+    try {
+      if (input_grid_.CellInt64(row, status_column_) != FS_UNCHECKED) continue;
+      // A path never gains a second line: one that this run hashed (through
+      // another argument) or that the old log held twice is written once.
+      if (output_grid_.FindRow(0, path_column_, input_grid_.CellView(row, path_column_)) >= 0) {
+        continue;
+      }
+      input_grid_.CopyRowTo(row, output_grid_, -1);
+      ++copied;
+    } catch (...) {
+      ORVANE_REPORT_EXCEPTION();
+      break;
+    }
+  }
+  return copied;
+}
+
+}  // namespace orvane

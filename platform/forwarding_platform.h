@@ -1,0 +1,48 @@
+// A platform that passes every call on to another one. Tests derive from it
+// and override the calls they want to fail or to watch.
+#pragma once
+
+#include <memory>
+
+#include "platform/platform.h"
+
+namespace orvane {
+
+class ForwardingPlatform : public Platform {
+ public:
+  // `target` must outlive this object.
+  explicit ForwardingPlatform(Platform& target) : target_(target) {}
+
+  bool MakeAbsolute(WStringView path, WString* absolute) override {
+    return target_.MakeAbsolute(path, absolute);
+  }
+  bool MatchesPattern(WStringView pattern, WStringView name) override {
+    return target_.MatchesPattern(pattern, name);
+  }
+  PathParts SplitPath(WStringView path) override { return target_.SplitPath(path); }
+  std::unique_ptr<DirSearch> StartSearch(WStringView path_or_pattern) override {
+    return target_.StartSearch(path_or_pattern);
+  }
+  IoStatus ListDirectory(WStringView directory, std::unique_ptr<DirSearch>* listing) override {
+    return target_.ListDirectory(directory, listing);
+  }
+  IoStatus OpenForRead(WStringView path, std::unique_ptr<InputFile>* file) override {
+    return target_.OpenForRead(path, file);
+  }
+  IoStatus OpenForReplace(WStringView path, std::unique_ptr<OutputFile>* file) override {
+    return target_.OpenForReplace(path, file);
+  }
+  bool SameFile(WStringView a, WStringView b) override { return target_.SameFile(a, b); }
+  void WriteStdout(std::string_view bytes) override { target_.WriteStdout(bytes); }
+  void WriteStderr(std::string_view bytes) override { target_.WriteStderr(bytes); }
+  bool StdoutIsTerminal() override { return target_.StdoutIsTerminal(); }
+  uint64_t MonotonicMillis() override { return target_.MonotonicMillis(); }
+
+ protected:
+  Platform& target() { return target_; }
+
+ private:
+  Platform& target_;
+};
+
+}  // namespace orvane

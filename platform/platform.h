@@ -1,0 +1,132 @@
+// The operating-system layer. The checker reaches files, directories and the
+// console only through `Platform`; each operating system supplies one
+// implementation (posix/ now), picked by the build. The interface is abstract
+// so that tests can wrap it and make a chosen call fail (see
+// forwarding_platform.h).
+//
+// All text is UTF-16 code units. On POSIX a file name's bytes are decoded as
+// UTF-8 and every byte that is not part of a valid sequence becomes the lone
+// surrogate U+DC80 + (byte - 0x80), so any name survives the round trip.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "support/file_source.h"
+
+namespace orvane {
+
+using WString = std::u16string;
+using WStringView = std::u16string_view;
+
+#ifdef _WIN32
+// Longest path, terminator included, in UTF-16 code units.
+inline constexpr std::size_t kPathLimit = 260;
+inline constexpr char16_t kPathSeparator = u'\\';
+#else
+inline constexpr std::size_t kPathLimit = 4096;
+inline constexpr char16_t kPathSeparator = u'/';
+#endif
+
+enum class EntryKind {
+  kFile,       // a regular file, or a symbolic link to one (size of the target)
+  kDirectory,  // a directory (on POSIX a link to one only when an argument names it)
+  kOther,      // anything that holds no content to guard: never opened
+};
+
+struct DirEntry {
+  EntryKind kind = EntryKind::kOther;
+  int64_t size = 0;  // bytes, for kFile
+  WString name;      // the last component only
+};
+
+// A path taken apart. `drive` is empty where the platform has no drives;
+// `directory` runs from the start to the last separator, inclusive.
+struct PathParts {
+  WString drive;
+  WString directory;
+  WString name;       // the last component without its extension
+  WString extension;  // from the last "." of the last component on, or empty
+};
+
+// An open directory search or listing. Entries come in the platform's order.
+class DirSearch {
+ public:
+  virtual ~DirSearch() = default;
+  // Fills `entry` and returns true, or returns false after the last entry.
+  virtual bool Next(DirEntry* entry) = 0;
+};
+
+// A file being written as the replacement of another. Nothing is visible
+// under the final name until Commit succeeds; destroying the object without
+// a successful Commit leaves the old file exactly as it was.
+class OutputFile {
+ public:
+  virtual ~OutputFile() = default;
+  // Writes all `size` bytes or returns false.
+  virtual bool Write(const void* data, std::size_t size) = 0;
+  // Makes the written bytes durable and puts them under the final name.
+  // Returns false on any failure; the old file is then untouched.
+  virtual bool Commit() = 0;
+};
+
+class Platform : public FileOpener {
+ public:
+  virtual ~Platform() = default;
+
+  // Makes `path` absolute against the current directory, folding "." and
+  // ".." and repeated separators, keeping a trailing separator and the
+  // letters as typed; symbolic links are not resolved and the path need not
+  // exist. Fails for the empty text and when the result does not fit
+  // kPathLimit (terminator included).
+  virtual bool MakeAbsolute(WStringView path, WString* absolute) = 0;
+
+  // Whether `name` (one path component) matches `pattern` ("*" and "?") by
+  // the rules that StartSearch applies.
+  virtual bool MatchesPattern(WStringView pattern, WStringView name) = 0;
+
+  // Takes an absolute path apart; see PathParts.
+  virtual PathParts SplitPath(WStringView path) = 0;
+
+  // Starts a search. A path without wildcards yields exactly the entry it
+  // names (following a symbolic link); a pattern, with "*" and "?" in its
+  // last component only, yields every matching entry of its directory, "."
+  // and ".." included where they match, classified without following links.
+  // Returns null when the search finds nothing: a missing path, a pattern
+  // without a match, a path ending in a separator, and a root.
+  virtual std::unique_ptr<DirSearch> StartSearch(WStringView path_or_pattern) = 0;
+
+  // Lists every entry of `directory` (an absolute path), "." and ".."
+  // included, classified without following symbolic links except that a link
+  // to a regular file is reported as a file of its target's size.
+  // kNotFound when the directory no longer exists, kFailed when it exists but
+  // cannot be entered or listed.
+  virtual IoStatus ListDirectory(WStringView directory, std::unique_ptr<DirSearch>* listing) = 0;
+
+  // OpenForRead (from FileOpener): see support/file_source.h.
+
+  // Starts writing a replacement for `path`: a new file beside it (beside the
+  // final target when `path` is a symbolic link). An existing output that is
+  // not a regular file (a device, a FIFO) is written in place instead.
+  virtual IoStatus OpenForReplace(WStringView path, std::unique_ptr<OutputFile>* file) = 0;
+
+  // True when both paths name one existing file (the same object, whatever
+  // the names). False when either does not exist.
+  virtual bool SameFile(WStringView a, WStringView b) = 0;
+
+  // Writes bytes to standard output or standard error, all of them.
+  virtual void WriteStdout(std::string_view bytes) = 0;
+  virtual void WriteStderr(std::string_view bytes) = 0;
+  virtual bool StdoutIsTerminal() = 0;
+
+  // A clock that only moves forward, in milliseconds.
+  virtual uint64_t MonotonicMillis() = 0;
+};
+
+// The platform this program was built for.
+std::unique_ptr<Platform> MakeSystemPlatform();
+
+}  // namespace orvane

@@ -1,0 +1,400 @@
+// The POSIX implementation of the operating-system layer.
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/platform.h"
+#include "platform/posix/path_rules.h"
+#include "platform/wildcard.h"
+#include "support/utf.h"
+
+namespace orvane {
+namespace {
+
+// Closes a file descriptor when it goes out of scope.
+class ScopedFd {
+ public:
+  explicit ScopedFd(int fd = -1) : fd_(fd) {}
+  ~ScopedFd() { Reset(); }
+  ScopedFd(const ScopedFd&) = delete;
+  ScopedFd& operator=(const ScopedFd&) = delete;
+  int get() const { return fd_; }
+  int Release() { return std::exchange(fd_, -1); }
+  // Closes now and reports whether close succeeded.
+  bool Close() { return ::close(std::exchange(fd_, -1)) == 0; }
+  void Reset() {
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  }
+
+ private:
+  int fd_;
+};
+
+struct DirCloser {
+  void operator()(DIR* dir) const { ::closedir(dir); }
+};
+using ScopedDir = std::unique_ptr<DIR, DirCloser>;
+
+std::string Bytes(WStringView text) { return EncodeUtf8(text); }
+
+bool IsNotFound(int error) { return error == ENOENT || error == ENOTDIR || error == ELOOP; }
+
+bool WriteAll(int fd, const void* data, std::size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const ssize_t n = ::write(fd, p, size);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Classifies an entry of the directory open as `dir_fd`, without following
+// a symbolic link except to learn whether it leads to a regular file.
+// `d_type` is the listing's hint (DT_UNKNOWN where the file system gives
+// none); a directory hint saves the stat call.
+void Classify(int dir_fd, const char* name, unsigned char d_type, DirEntry* entry) {
+  entry->kind = EntryKind::kOther;
+  entry->size = 0;
+  if (d_type == DT_DIR) {
+    entry->kind = EntryKind::kDirectory;
+    return;
+  }
+  if (d_type != DT_REG && d_type != DT_LNK && d_type != DT_UNKNOWN) return;
+  struct stat st;
+  if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
+  if (S_ISLNK(st.st_mode)) {
+    if (::fstatat(dir_fd, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) return;
+  } else if (S_ISDIR(st.st_mode)) {
+    entry->kind = EntryKind::kDirectory;
+    return;
+  }
+  if (!S_ISREG(st.st_mode)) return;
+  entry->kind = EntryKind::kFile;
+  entry->size = st.st_size;
+}
+
+// A search that yields entries held in memory.
+class ListedSearch final : public DirSearch {
+ public:
+  explicit ListedSearch(std::vector<DirEntry> entries) : entries_(std::move(entries)) {}
+  bool Next(DirEntry* entry) override {
+    if (next_ >= entries_.size()) return false;
+    *entry = std::move(entries_[next_++]);
+    return true;
+  }
+
+ private:
+  std::vector<DirEntry> entries_;
+  std::size_t next_ = 0;
+};
+
+// A pattern search: the entries of one directory whose names match. It reads
+// the directory as it goes and holds the first match ahead, so that a search
+// without any match can be refused at its start.
+class PatternSearch final : public DirSearch {
+ public:
+  PatternSearch(ScopedDir dir, WString pattern)
+      : dir_(std::move(dir)), pattern_(std::move(pattern)) {
+    has_ahead_ = Advance(&ahead_);
+  }
+  bool HasMatch() const { return has_ahead_; }
+  bool Next(DirEntry* entry) override {
+    if (!has_ahead_) return false;
+    *entry = std::move(ahead_);
+    has_ahead_ = Advance(&ahead_);
+    return true;
+  }
+
+ private:
+  bool Advance(DirEntry* entry) {
+    while (const dirent* d = ::readdir(dir_.get())) {
+      WString name = DecodeUtf8(d->d_name);
+      if (!MatchWildcard(pattern_, name)) continue;
+      Classify(::dirfd(dir_.get()), d->d_name, d->d_type, entry);
+      entry->name = std::move(name);
+      return true;
+    }
+    return false;
+  }
+
+  ScopedDir dir_;
+  WString pattern_;
+  DirEntry ahead_;
+  bool has_ahead_ = false;
+};
+
+class PosixInputFile final : public InputFile {
+ public:
+  explicit PosixInputFile(int fd) : fd_(fd) {}
+  int64_t Read(void* buffer, std::size_t size) override {
+    for (;;) {
+      const ssize_t n = ::read(fd_.get(), buffer, size);
+      if (n >= 0) return n;
+      if (errno != EINTR) return -1;
+    }
+  }
+
+ private:
+  ScopedFd fd_;
+};
+
+// Writes a new file beside the target and renames it over the target once
+// every byte is on disk.
+class ReplacingOutputFile final : public OutputFile {
+ public:
+  ReplacingOutputFile(int fd, std::string temp_path, std::string target_path,
+                      std::string directory)
+      : fd_(fd),
+        temp_path_(std::move(temp_path)),
+        target_path_(std::move(target_path)),
+        directory_(std::move(directory)) {}
+  ~ReplacingOutputFile() override {
+    if (!committed_) {
+      fd_.Reset();
+      ::unlink(temp_path_.c_str());
+    }
+  }
+  bool Write(const void* data, std::size_t size) override {
+    return !committed_ && WriteAll(fd_.get(), data, size);
+  }
+  bool Commit() override {
+    if (committed_) return false;
+    while (::fsync(fd_.get()) != 0) {
+      if (errno != EINTR) return false;
+    }
+    if (!fd_.Close()) return false;
+    if (::rename(temp_path_.c_str(), target_path_.c_str()) != 0) return false;
+    committed_ = true;
+    // Make the rename itself durable. The new log is in place already, so a
+    // file system that cannot sync a directory is no reason to fail.
+    ScopedFd dir(::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0) ::fsync(dir.get());
+    return true;
+  }
+
+ private:
+  ScopedFd fd_;
+  std::string temp_path_;
+  std::string target_path_;
+  std::string directory_;
+  bool committed_ = false;
+};
+
+// Writes straight into an output that is not a regular file, such as a
+// device: renaming over it would replace the device node.
+class InPlaceOutputFile final : public OutputFile {
+ public:
+  explicit InPlaceOutputFile(int fd) : fd_(fd) {}
+  bool Write(const void* data, std::size_t size) override {
+    return fd_.get() >= 0 && WriteAll(fd_.get(), data, size);
+  }
+  bool Commit() override {
+    if (fd_.get() < 0) return false;
+    if (::fsync(fd_.get()) != 0 && errno != EINVAL && errno != EROFS) return false;
+    return fd_.Close();
+  }
+
+ private:
+  ScopedFd fd_;
+};
+
+std::string DirectoryOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+class PosixPlatform final : public Platform {
+ public:
+  bool MakeAbsolute(WStringView path, WString* absolute) override {
+    if (path.empty()) return false;
+    WString cwd;
+    if (path.front() != u'/') {
+      std::vector<char> buffer(4096);
+      while (::getcwd(buffer.data(), buffer.size()) == nullptr) {
+        if (errno != ERANGE) return false;
+        buffer.resize(buffer.size() * 2);
+      }
+      cwd = DecodeUtf8(buffer.data());
+    }
+    return FoldAbsolutePath(cwd.empty() ? WStringView(u"/") : WStringView(cwd), path, kPathLimit,
+                            absolute);
+  }
+
+  bool MatchesPattern(WStringView pattern, WStringView name) override {
+    return MatchWildcard(pattern, name);
+  }
+
+  PathParts SplitPath(WStringView path) override { return SplitPosixPath(path); }
+
+  std::unique_ptr<DirSearch> StartSearch(WStringView path) override {
+    if (path.empty() || path.back() == u'/') return nullptr;
+    const std::size_t slash = path.rfind(u'/');
+    const WStringView last = slash == WStringView::npos ? path : path.substr(slash + 1);
+    if (HasWildcard(last)) {
+      const WString directory(slash == WStringView::npos ? WStringView(u".")
+                              : slash == 0               ? WStringView(u"/")
+                                                         : path.substr(0, slash));
+      ScopedDir dir(::opendir(Bytes(directory).c_str()));
+      if (!dir) return nullptr;
+      auto search = std::make_unique<PatternSearch>(std::move(dir), WString(last));
+      if (!search->HasMatch()) return nullptr;
+      return search;
+    }
+    // A path without wildcards names one entry; a symbolic link that the
+    // user typed is taken for what it leads to.
+    struct stat st;
+    if (::stat(Bytes(path).c_str(), &st) != 0) return nullptr;
+    DirEntry entry;
+    entry.name = WString(last);
+    if (S_ISDIR(st.st_mode)) {
+      entry.kind = EntryKind::kDirectory;
+    } else if (S_ISREG(st.st_mode)) {
+      entry.kind = EntryKind::kFile;
+      entry.size = st.st_size;
+    }
+    std::vector<DirEntry> entries;
+    entries.push_back(std::move(entry));
+    return std::make_unique<ListedSearch>(std::move(entries));
+  }
+
+  IoStatus ListDirectory(WStringView directory, std::unique_ptr<DirSearch>* listing) override {
+    listing->reset();
+    const std::string path = Bytes(directory);
+    ScopedFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (fd.get() < 0) return IsNotFound(errno) ? IoStatus::kNotFound : IoStatus::kFailed;
+    // A directory that can be listed but not entered gives names without
+    // content; it counts as one that cannot be read.
+    if (::faccessat(fd.get(), ".", X_OK, AT_EACCESS) != 0) return IoStatus::kFailed;
+    ScopedDir dir(::fdopendir(fd.get()));
+    if (!dir) return IoStatus::kFailed;
+    fd.Release();
+    // The whole listing is read now and the directory closed, so that a deep
+    // descent holds no descriptor per level.
+    std::vector<DirEntry> entries;
+    for (;;) {
+      errno = 0;
+      const dirent* d = ::readdir(dir.get());
+      if (d == nullptr) {
+        if (errno != 0) return IoStatus::kFailed;
+        break;
+      }
+      DirEntry entry;
+      Classify(::dirfd(dir.get()), d->d_name, d->d_type, &entry);
+      entry.name = DecodeUtf8(d->d_name);
+      entries.push_back(std::move(entry));
+    }
+    *listing = std::make_unique<ListedSearch>(std::move(entries));
+    return IoStatus::kOk;
+  }
+
+  IoStatus OpenForRead(WStringView path, std::unique_ptr<InputFile>* file) override {
+    file->reset();
+    // O_NONBLOCK keeps a FIFO from blocking the open; it changes nothing for
+    // a regular file.
+    ScopedFd fd(::open(Bytes(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    if (fd.get() < 0) return IsNotFound(errno) ? IoStatus::kNotFound : IoStatus::kFailed;
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return IoStatus::kFailed;
+    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    *file = std::make_unique<PosixInputFile>(fd.Release());
+    return IoStatus::kOk;
+  }
+
+  IoStatus OpenForReplace(WStringView path, std::unique_ptr<OutputFile>* file) override {
+    file->reset();
+    std::string target = Bytes(path);
+    if (target.empty()) return IoStatus::kFailed;
+    // Follow symbolic links to the file they lead to: that file is replaced,
+    // the links stay.
+    struct stat st;
+    bool exists = false;
+    for (int hops = 0;; ++hops) {
+      if (::lstat(target.c_str(), &st) != 0) {
+        if (errno != ENOENT) return IoStatus::kFailed;
+        break;
+      }
+      if (!S_ISLNK(st.st_mode)) {
+        exists = true;
+        break;
+      }
+      if (hops == 40) return IoStatus::kFailed;
+      std::vector<char> link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
+      const ssize_t n = ::readlink(target.c_str(), link.data(), link.size());
+      if (n < 0 || static_cast<std::size_t>(n) >= link.size()) return IoStatus::kFailed;
+      std::string next(link.data(), static_cast<std::size_t>(n));
+      if (next.empty()) return IoStatus::kFailed;
+      if (next.front() != '/') next = DirectoryOf(target) + "/" + next;
+      target = std::move(next);
+    }
+    if (exists && S_ISDIR(st.st_mode)) return IoStatus::kFailed;
+    if (exists && !S_ISREG(st.st_mode)) {
+      ScopedFd fd(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+      if (fd.get() < 0) return IoStatus::kFailed;
+      const int flags = ::fcntl(fd.get(), F_GETFL);
+      if (flags >= 0) ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK);
+      *file = std::make_unique<InPlaceOutputFile>(fd.Release());
+      return IoStatus::kOk;
+    }
+    const std::string directory = DirectoryOf(target);
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      char suffix[32];
+      std::snprintf(suffix, sizeof suffix, "/.orvane-%08x.tmp", random());
+      std::string temp = directory + suffix;
+      // Mode 0666 less the umask, as for any new file; a replaced log keeps
+      // its permission bits below.
+      ScopedFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
+      if (fd.get() < 0) {
+        if (errno == EEXIST) continue;
+        return IoStatus::kFailed;
+      }
+      if (exists && ::fchmod(fd.get(), st.st_mode & 07777) != 0) {
+        fd.Reset();
+        ::unlink(temp.c_str());
+        return IoStatus::kFailed;
+      }
+      *file = std::make_unique<ReplacingOutputFile>(fd.Release(), std::move(temp),
+                                                    std::move(target), directory);
+      return IoStatus::kOk;
+    }
+    return IoStatus::kFailed;
+  }
+
+  bool SameFile(WStringView a, WStringView b) override {
+    struct stat sa, sb;
+    if (::stat(Bytes(a).c_str(), &sa) != 0 || ::stat(Bytes(b).c_str(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+  }
+
+  void WriteStdout(std::string_view bytes) override { WriteAll(1, bytes.data(), bytes.size()); }
+  void WriteStderr(std::string_view bytes) override { WriteAll(2, bytes.data(), bytes.size()); }
+  bool StdoutIsTerminal() override { return ::isatty(1) == 1; }
+
+  uint64_t MonotonicMillis() override {
+    timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<Platform> MakeSystemPlatform() { return std::make_unique<PosixPlatform>(); }
+
+}  // namespace orvane

@@ -1,0 +1,49 @@
+#include "support/exception_reporter.h"
+
+#include <cstdio>
+#include <exception>
+#include <string>
+#include <utility>
+
+namespace orvane {
+namespace {
+
+std::function<void(std::string_view)>& Sink() {
+  static std::function<void(std::string_view)> sink = [](std::string_view text) {
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+  };
+  return sink;
+}
+
+std::string CurrentExceptionMessage() {
+  const std::exception_ptr current = std::current_exception();
+  if (!current) return {};
+  try {
+    std::rethrow_exception(current);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+  }
+  return {};
+}
+
+}  // namespace
+
+void ReportException(const char* source_file, unsigned line, const char* signature,
+                     const char* timestamp) {
+  std::string text = "Exception in ";
+  text += source_file ? source_file : "?";
+  text += ", line " + std::to_string(line) + ", ";
+  text += signature ? signature : "?";
+  text += ", built ";
+  text += timestamp ? timestamp : "?";
+  const std::string message = CurrentExceptionMessage();
+  if (!message.empty()) text += ": " + message;
+  text += '\n';
+  Sink()(text);
+}
+
+void SetExceptionSink(std::function<void(std::string_view)> sink) { Sink() = std::move(sink); }
+
+}  // namespace orvane

@@ -1,0 +1,880 @@
+#include "support/row_grid.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <utility>
+
+namespace orvane {
+namespace row_grid_internal {
+namespace {
+
+// A handle is a chunk number above a 20-bit offset inside the chunk.
+constexpr int kOffsetBits = 20;
+constexpr std::size_t kMaxChunkUnits = std::size_t{1} << kOffsetBits;
+constexpr std::size_t kMaxChunks = std::size_t{1} << 20;
+constexpr std::size_t kFirstChunkUnits = 1024;
+// Requests above this get a chunk of their own, so that a long text never
+// wastes the rest of a shared chunk.
+constexpr std::size_t kOwnChunkUnits = kMaxChunkUnits / 4;
+
+constexpr uint64_t kNoKey = std::numeric_limits<uint64_t>::max();
+
+uint64_t Mix(uint64_t x) {
+  x ^= x >> 33;
+  x *= 0xff51afd7ed558ccdULL;
+  x ^= x >> 33;
+  x *= 0xc4ceb9fe1a85ec53ULL;
+  x ^= x >> 33;
+  return x;
+}
+
+}  // namespace
+
+TextArena::TextArena(TextArena&& other) noexcept
+    : chunks_(std::move(other.chunks_)),
+      current_(other.current_),
+      has_current_(other.has_current_),
+      used_(other.used_),
+      next_size_(other.next_size_) {
+  other.Clear();
+}
+
+TextArena& TextArena::operator=(TextArena&& other) noexcept {
+  if (this != &other) {
+    chunks_ = std::move(other.chunks_);
+    current_ = other.current_;
+    has_current_ = other.has_current_;
+    used_ = other.used_;
+    next_size_ = other.next_size_;
+    other.Clear();
+  }
+  return *this;
+}
+
+std::size_t TextArena::AddChunk(std::size_t size) {
+  if (chunks_.size() >= kMaxChunks) throw std::length_error("CRowGrid: text storage is full");
+  Chunk chunk;
+  chunk.data = std::make_unique_for_overwrite<char16_t[]>(size);
+  chunk.size = size;
+  chunks_.push_back(std::move(chunk));
+  return chunks_.size() - 1;
+}
+
+uint64_t TextArena::Allocate(std::size_t units, char16_t** data) {
+  if (units > kOwnChunkUnits) {
+    const std::size_t chunk = AddChunk(units);
+    *data = chunks_[chunk].data.get();
+    return static_cast<uint64_t>(chunk) << kOffsetBits;
+  }
+  if (!has_current_ || chunks_[current_].size - used_ < units) {
+    const std::size_t size = std::max(next_size_, kFirstChunkUnits);
+    current_ = AddChunk(size);
+    has_current_ = true;
+    used_ = 0;
+    next_size_ = std::min(size * 2, kMaxChunkUnits);
+  }
+  *data = chunks_[current_].data.get() + used_;
+  const uint64_t handle = (static_cast<uint64_t>(current_) << kOffsetBits) | used_;
+  used_ += units;
+  return handle;
+}
+
+char16_t* TextArena::At(uint64_t handle) const {
+  return chunks_[handle >> kOffsetBits].data.get() + (handle & (kMaxChunkUnits - 1));
+}
+
+void TextArena::Clear() noexcept {
+  std::vector<Chunk>().swap(chunks_);
+  current_ = 0;
+  has_current_ = false;
+  used_ = 0;
+  next_size_ = 0;
+}
+
+IntegerTexts::IntegerTexts(IntegerTexts&& other) noexcept
+    : table_(std::move(other.table_)),
+      count_(other.count_),
+      storage_(std::move(other.storage_)) {
+  other.Clear();
+}
+
+IntegerTexts& IntegerTexts::operator=(IntegerTexts&& other) noexcept {
+  if (this != &other) {
+    table_ = std::move(other.table_);
+    count_ = other.count_;
+    storage_ = std::move(other.storage_);
+    other.Clear();
+  }
+  return *this;
+}
+
+const char16_t* IntegerTexts::Find(uint64_t key) const {
+  if (count_ == 0) return nullptr;
+  const std::size_t mask = table_.size() - 1;
+  for (std::size_t i = Mix(key) & mask;; i = (i + 1) & mask) {
+    if (table_[i].key == key) return table_[i].text;
+    if (table_[i].key == kNoKey) return nullptr;
+  }
+}
+
+void IntegerTexts::Grow() {
+  std::vector<Entry> old(std::max<std::size_t>(16, table_.size() * 2), Entry{kNoKey, nullptr});
+  old.swap(table_);
+  const std::size_t mask = table_.size() - 1;
+  for (const Entry& entry : old) {
+    if (entry.key == kNoKey) continue;
+    std::size_t i = Mix(entry.key) & mask;
+    while (table_[i].key != kNoKey) i = (i + 1) & mask;
+    table_[i] = entry;
+  }
+}
+
+std::u16string_view IntegerTexts::Add(uint64_t key, int64_t value) {
+  char digits[24];
+  const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+  const std::size_t size = static_cast<std::size_t>(end.ptr - digits);
+  if ((count_ + 1) * 4 > table_.size() * 3) Grow();
+  char16_t* text = nullptr;
+  storage_.Allocate(size + 1, &text);
+  std::copy(digits, digits + size, text);
+  text[size] = u'\0';
+  const std::size_t mask = table_.size() - 1;
+  std::size_t i = Mix(key) & mask;
+  while (table_[i].key != kNoKey) i = (i + 1) & mask;
+  table_[i] = Entry{key, text};
+  ++count_;
+  return std::u16string_view(text, size);
+}
+
+void IntegerTexts::Clear() noexcept {
+  if (count_ == 0 && table_.empty() && storage_.empty()) return;
+  // A small table is kept for the next reads; a big one goes back to the
+  // system, since it only served one pass over many cells.
+  if (table_.size() <= 64) {
+    std::fill(table_.begin(), table_.end(), Entry{kNoKey, nullptr});
+  } else {
+    std::vector<Entry>().swap(table_);
+  }
+  count_ = 0;
+  storage_.Clear();
+}
+
+}  // namespace row_grid_internal
+
+namespace {
+
+using row_grid_internal::Column;
+using row_grid_internal::ValueIndex;
+
+constexpr uint32_t kNoRecord = std::numeric_limits<uint32_t>::max();
+
+// A text cell is its arena handle above a 24-bit length; 0 is the empty cell.
+constexpr int kLengthBits = 24;
+constexpr std::size_t kMaxCellUnits = (std::size_t{1} << kLengthBits) - 1;
+
+std::size_t RefLength(uint64_t ref) { return static_cast<std::size_t>(ref & kMaxCellUnits); }
+uint64_t RefHandle(uint64_t ref) { return ref >> kLengthBits; }
+uint64_t MakeRef(uint64_t handle, std::size_t length) {
+  return (handle << kLengthBits) | static_cast<uint64_t>(length);
+}
+
+// A chain of records holding one value is walked to find the lowest row at
+// or after the start only up to this length; a value shared by more rows is
+// searched for by binary search or by a scan, which then meets a match early.
+constexpr int kChainWalkLimit = 32;
+
+uint64_t HashInteger(int64_t value) {
+  return row_grid_internal::Mix(static_cast<uint64_t>(value) ^ 0x9e3779b97f4a7c15ULL);
+}
+
+uint64_t HashText(std::u16string_view text) {
+  uint64_t hash = 0xcbf29ce484222325ULL;
+  for (const char16_t unit : text) {
+    hash ^= unit;
+    hash *= 0x100000001b3ULL;
+  }
+  return row_grid_internal::Mix(hash ^ text.size());
+}
+
+// Compares code unit by code unit as unsigned values, a prefix first.
+int CompareUnits(std::u16string_view a, std::u16string_view b) {
+  const int result = a.compare(b);
+  return (result > 0) - (result < 0);
+}
+
+// An optional sign and one or more decimal digits, all of the text, fitting
+// 64 bits.
+std::optional<int64_t> ParseInteger(std::u16string_view text) {
+  std::size_t i = 0;
+  bool negative = false;
+  if (!text.empty() && (text[0] == u'+' || text[0] == u'-')) {
+    negative = text[0] == u'-';
+    i = 1;
+  }
+  if (i == text.size()) return std::nullopt;
+  const uint64_t limit =
+      static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + (negative ? 1 : 0);
+  uint64_t magnitude = 0;
+  for (; i < text.size(); ++i) {
+    if (text[i] < u'0' || text[i] > u'9') return std::nullopt;
+    const uint64_t digit = text[i] - u'0';
+    if (magnitude > (limit - digit) / 10) return std::nullopt;
+    magnitude = magnitude * 10 + digit;
+  }
+  if (!negative) return static_cast<int64_t>(magnitude);
+  if (magnitude == limit) return std::numeric_limits<int64_t>::min();
+  return -static_cast<int64_t>(magnitude);
+}
+
+// True when `text` is exactly how `value` prints.
+bool IsDecimalTextOf(std::u16string_view text, int64_t value) {
+  char digits[24];
+  const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+  const std::size_t size = static_cast<std::size_t>(end.ptr - digits);
+  return text.size() == size && std::equal(text.begin(), text.end(), digits);
+}
+
+void CheckOrder(SortOrder order) {
+  if (order != SortOrder::kAscending) {
+    throw std::invalid_argument("CRowGrid: unknown sort order");
+  }
+}
+
+// Makes sure one more element fits, so that the push_back that follows
+// cannot throw; vectors grow by doubling as usual.
+template <typename Vector>
+void MakeRoom(Vector& v) {
+  if (v.size() == v.capacity()) v.reserve(std::max<std::size_t>(16, v.size() * 2));
+}
+
+// Finds the rows whose cell compares equal (0) under `compare`, which orders
+// a record against the searched value the way the rows are sorted.
+template <typename Compare>
+bool FindRun(const std::vector<uint32_t>& order, bool sorted, Compare compare, int32_t* first,
+             int32_t* last) {
+  *first = -1;
+  *last = -1;
+  if (sorted) {
+    const auto low = std::partition_point(order.begin(), order.end(),
+                                          [&](uint32_t record) { return compare(record) < 0; });
+    const auto high = std::partition_point(low, order.end(),
+                                           [&](uint32_t record) { return compare(record) == 0; });
+    if (low == high) return false;
+    *first = static_cast<int32_t>(low - order.begin());
+    *last = static_cast<int32_t>(high - order.begin()) - 1;
+    return true;
+  }
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    if (compare(order[i]) != 0) continue;
+    if (*first < 0) *first = static_cast<int32_t>(i);
+    *last = static_cast<int32_t>(i);
+  }
+  return *first >= 0;
+}
+
+}  // namespace
+
+// What FindRow looks for: a text, or in an integer column a value.
+struct CRowGrid::Probe {
+  bool integer = false;
+  int64_t value = 0;
+  std::u16string_view text;
+  uint64_t hash = 0;
+};
+
+CRowGrid::CRowGrid() = default;
+CRowGrid::~CRowGrid() = default;
+
+CRowGrid::CRowGrid(CRowGrid&& other) noexcept
+    : columns_(std::move(other.columns_)),
+      order_(std::move(other.order_)),
+      positions_(std::move(other.positions_)),
+      positions_valid_(other.positions_valid_),
+      texts_(std::move(other.texts_)),
+      integer_texts_(std::move(other.integer_texts_)),
+      sorted_by_(other.sorted_by_),
+      tie_break_(other.tie_break_) {
+  other.ResetAll();
+}
+
+CRowGrid& CRowGrid::operator=(CRowGrid&& other) noexcept {
+  if (this != &other) {
+    columns_ = std::move(other.columns_);
+    order_ = std::move(other.order_);
+    positions_ = std::move(other.positions_);
+    positions_valid_ = other.positions_valid_;
+    texts_ = std::move(other.texts_);
+    integer_texts_ = std::move(other.integer_texts_);
+    sorted_by_ = other.sorted_by_;
+    tie_break_ = other.tie_break_;
+    other.ResetAll();
+  }
+  return *this;
+}
+
+void CRowGrid::ResetAll() noexcept {
+  std::vector<Column>().swap(columns_);
+  ClearRows();
+  tie_break_ = -1;
+}
+
+void CRowGrid::ClearRows() noexcept {
+  for (Column& column : columns_) {
+    std::vector<uint64_t>().swap(column.text_refs);
+    std::vector<int64_t>().swap(column.values);
+    std::vector<bool>().swap(column.present);
+    column.index.reset();
+  }
+  std::vector<uint32_t>().swap(order_);
+  std::vector<uint32_t>().swap(positions_);
+  positions_valid_ = false;
+  texts_.Clear();
+  integer_texts_.Clear();
+  sorted_by_ = -1;
+}
+
+int32_t CRowGrid::RowCount() const { return static_cast<int32_t>(order_.size()); }
+
+int16_t CRowGrid::ColumnCount() const { return static_cast<int16_t>(columns_.size()); }
+
+void CRowGrid::CheckRow(int32_t row) const {
+  if (row < 0 || row >= RowCount()) throw std::out_of_range("CRowGrid: no such row");
+}
+
+void CRowGrid::CheckColumn(int16_t col) const {
+  if (col < 0 || col >= ColumnCount()) throw std::out_of_range("CRowGrid: no such column");
+}
+
+void CRowGrid::CheckLayoutMatches(const CRowGrid& other) const {
+  bool same = columns_.size() == other.columns_.size();
+  for (std::size_t i = 0; same && i < columns_.size(); ++i) {
+    same = columns_[i].type == other.columns_[i].type;
+  }
+  if (!same) throw std::invalid_argument("CRowGrid: the grids' columns differ");
+}
+
+int16_t CRowGrid::DefineColumn(std::u16string_view name, int type, int width, CellAlign align) {
+  if (type != kColumnText && type != kColumnInteger) {
+    throw std::invalid_argument("CRowGrid: unknown column type");
+  }
+  if (columns_.size() >= static_cast<std::size_t>(std::numeric_limits<int16_t>::max())) {
+    throw std::length_error("CRowGrid: too many columns");
+  }
+  Column column;
+  column.name = name;
+  column.type = type;
+  column.width = width;
+  column.align = align;
+  if (type == kColumnText) {
+    column.text_refs.assign(order_.size(), 0);
+  } else {
+    column.values.assign(order_.size(), 0);
+    column.present.assign(order_.size(), false);
+  }
+  columns_.push_back(std::move(column));
+  integer_texts_.Clear();
+  return static_cast<int16_t>(columns_.size() - 1);
+}
+
+void CRowGrid::CopyLayoutTo(CRowGrid& dest, bool with_rows) const {
+  if (&dest == this) {
+    if (!with_rows) dest.ClearRows();
+    return;
+  }
+  dest.ResetAll();
+  dest.columns_.reserve(columns_.size());
+  for (const Column& column : columns_) {
+    Column copy;
+    copy.name = column.name;
+    copy.type = column.type;
+    copy.width = column.width;
+    copy.align = column.align;
+    dest.columns_.push_back(std::move(copy));
+  }
+  if (!with_rows) return;
+  for (Column& column : dest.columns_) {
+    if (column.type == kColumnText) {
+      column.text_refs.reserve(order_.size());
+    } else {
+      column.values.reserve(order_.size());
+      column.present.reserve(order_.size());
+    }
+  }
+  dest.order_.reserve(order_.size());
+  for (const uint32_t record : order_) {
+    const uint32_t copy = dest.AddRecord();
+    dest.order_.push_back(copy);
+    dest.CopyCells(*this, record, copy);
+  }
+  dest.sorted_by_ = sorted_by_;
+}
+
+uint32_t CRowGrid::AddRecord() {
+  if (order_.size() >= static_cast<std::size_t>(std::numeric_limits<int32_t>::max())) {
+    throw std::length_error("CRowGrid: too many rows");
+  }
+  // Every vector gets its room first, so that nothing changes unless all of
+  // them can grow.
+  MakeRoom(order_);
+  if (positions_valid_) MakeRoom(positions_);
+  for (Column& column : columns_) {
+    if (column.type == kColumnText) {
+      MakeRoom(column.text_refs);
+    } else {
+      MakeRoom(column.values);
+      MakeRoom(column.present);
+    }
+    if (column.index) {
+      MakeRoom(column.index->next);
+      MakeRoom(column.index->prev);
+    }
+  }
+  const uint32_t record = static_cast<uint32_t>(order_.size());
+  for (Column& column : columns_) {
+    if (column.type == kColumnText) {
+      column.text_refs.push_back(0);
+    } else {
+      column.values.push_back(0);
+      column.present.push_back(false);
+    }
+    if (column.index) {
+      column.index->next.push_back(kNoRecord);
+      column.index->prev.push_back(kNoRecord);
+    }
+  }
+  return record;
+}
+
+int32_t CRowGrid::PlaceRecord(uint32_t record, int32_t position) {
+  const int32_t rows = RowCount();
+  if (position == -1 || position == rows) {
+    order_.push_back(record);
+    if (positions_valid_) positions_.push_back(static_cast<uint32_t>(rows));
+    return rows;
+  }
+  order_.insert(order_.begin() + position, record);
+  if (positions_valid_) {
+    positions_.push_back(0);
+    for (std::size_t i = static_cast<std::size_t>(position); i < order_.size(); ++i) {
+      positions_[order_[i]] = static_cast<uint32_t>(i);
+    }
+  }
+  return position;
+}
+
+int32_t CRowGrid::InsertRow(int32_t position) {
+  if (position < -1 || position > RowCount()) {
+    throw std::out_of_range("CRowGrid::InsertRow: no such position");
+  }
+  const int32_t row = PlaceRecord(AddRecord(), position);
+  sorted_by_ = -1;
+  integer_texts_.Clear();
+  return row;
+}
+
+std::u16string_view CRowGrid::TextOf(const Column& column, uint32_t record) const {
+  const uint64_t ref = column.text_refs[record];
+  if (ref == 0) return std::u16string_view(u"");
+  return std::u16string_view(texts_.At(RefHandle(ref)), RefLength(ref));
+}
+
+bool CRowGrid::IsEmpty(const Column& column, uint32_t record) const {
+  if (column.type == kColumnText) return column.text_refs[record] == 0;
+  return !column.present[record];
+}
+
+void CRowGrid::CellChanged(int16_t col) {
+  if (sorted_by_ == col) sorted_by_ = -1;
+}
+
+void CRowGrid::StoreText(int16_t col, uint32_t record, std::u16string_view text) {
+  Column& column = columns_[col];
+  if (text.size() > kMaxCellUnits) throw std::length_error("CRowGrid: cell text too long");
+  const uint64_t old = column.text_refs[record];
+  // The new place is found (and allocated) before anything changes. A text
+  // no longer than the old one takes the old one's place.
+  uint64_t handle = 0;
+  char16_t* data = nullptr;
+  if (!text.empty()) {
+    if (old != 0 && text.size() <= RefLength(old)) {
+      handle = RefHandle(old);
+      data = texts_.At(handle);
+    } else {
+      handle = texts_.Allocate(text.size() + 1, &data);
+    }
+  }
+  IndexRemove(column, record);
+  if (!text.empty()) {
+    // `text` may be a view of this very cell.
+    std::memmove(data, text.data(), text.size() * sizeof(char16_t));
+    data[text.size()] = u'\0';
+  }
+  column.text_refs[record] = text.empty() ? 0 : MakeRef(handle, text.size());
+  IndexAdd(column, record);
+  CellChanged(col);
+}
+
+void CRowGrid::StoreInteger(int16_t col, uint32_t record, std::optional<int64_t> value) {
+  Column& column = columns_[col];
+  IndexRemove(column, record);
+  column.values[record] = value.value_or(0);
+  column.present[record] = value.has_value();
+  IndexAdd(column, record);
+  CellChanged(col);
+}
+
+void CRowGrid::SetCellText(int32_t row, int16_t col, std::u16string_view text) {
+  CheckRow(row);
+  CheckColumn(col);
+  const uint32_t record = order_[static_cast<std::size_t>(row)];
+  if (columns_[col].type == kColumnText) {
+    StoreText(col, record, text);
+  } else if (text.empty()) {
+    StoreInteger(col, record, std::nullopt);
+  } else {
+    const std::optional<int64_t> value = ParseInteger(text);
+    if (!value) throw std::invalid_argument("CRowGrid: not a number for an integer column");
+    StoreInteger(col, record, value);
+  }
+  // Only now: `text` may have been a view of an integer cell's text.
+  integer_texts_.Clear();
+}
+
+void CRowGrid::SetCellInt(int32_t row, int16_t col, int32_t value) {
+  SetCellInt64(row, col, value);
+}
+
+void CRowGrid::SetCellInt64(int32_t row, int16_t col, int64_t value) {
+  CheckRow(row);
+  CheckColumn(col);
+  const uint32_t record = order_[static_cast<std::size_t>(row)];
+  if (columns_[col].type == kColumnText) {
+    char digits[24];
+    const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
+    char16_t text[24];
+    const std::size_t size = static_cast<std::size_t>(end.ptr - digits);
+    std::copy(digits, end.ptr, text);
+    StoreText(col, record, std::u16string_view(text, size));
+  } else {
+    StoreInteger(col, record, value);
+  }
+  integer_texts_.Clear();
+}
+
+std::u16string_view CRowGrid::ViewOf(int32_t row, int16_t col) const {
+  CheckRow(row);
+  CheckColumn(col);
+  const Column& column = columns_[col];
+  const uint32_t record = order_[static_cast<std::size_t>(row)];
+  if (column.type == kColumnText) return TextOf(column, record);
+  if (!column.present[record]) return std::u16string_view(u"");
+  const uint64_t key = (static_cast<uint64_t>(record) << 16) | static_cast<uint16_t>(col);
+  if (const char16_t* text = integer_texts_.Find(key)) return std::u16string_view(text);
+  return integer_texts_.Add(key, column.values[record]);
+}
+
+const char16_t* CRowGrid::CellText(int32_t row, int16_t col) const {
+  return ViewOf(row, col).data();
+}
+
+std::u16string_view CRowGrid::CellView(int32_t row, int16_t col) const { return ViewOf(row, col); }
+
+int64_t CRowGrid::CellInt64(int32_t row, int16_t col) const {
+  CheckRow(row);
+  CheckColumn(col);
+  const Column& column = columns_[col];
+  const uint32_t record = order_[static_cast<std::size_t>(row)];
+  if (column.type == kColumnInteger) return column.values[record];
+  return ParseInteger(TextOf(column, record)).value_or(0);
+}
+
+int CRowGrid::CompareRecords(const Column& column, uint32_t a, uint32_t b) const {
+  if (column.type == kColumnInteger) {
+    const int64_t x = column.values[a];
+    const int64_t y = column.values[b];
+    return (x > y) - (x < y);
+  }
+  return CompareUnits(TextOf(column, a), TextOf(column, b));
+}
+
+void CRowGrid::SortRows(int16_t col, SortOrder order) {
+  CheckColumn(col);
+  CheckOrder(order);
+  integer_texts_.Clear();
+  if (sorted_by_ == col && tie_break_ < 0) return;
+  const Column& primary = columns_[col];
+  const Column* tie = tie_break_ >= 0 ? &columns_[tie_break_] : nullptr;
+  std::stable_sort(order_.begin(), order_.end(), [&](uint32_t a, uint32_t b) {
+    const int result = CompareRecords(primary, a, b);
+    if (result != 0 || tie == nullptr) return result < 0;
+    return CompareRecords(*tie, a, b) < 0;
+  });
+  tie_break_ = -1;
+  sorted_by_ = col;
+  positions_valid_ = false;
+}
+
+void CRowGrid::SetSortKey(int16_t col, SortOrder order) {
+  CheckColumn(col);
+  CheckOrder(order);
+  tie_break_ = col;
+  integer_texts_.Clear();
+}
+
+// --- The hash index -------------------------------------------------------
+
+uint64_t CRowGrid::HashRecord(const Column& column, uint32_t record) const {
+  if (column.type == kColumnInteger) return HashInteger(column.values[record]);
+  return HashText(TextOf(column, record));
+}
+
+void CRowGrid::IndexGrow(const Column& column, ValueIndex& index) const {
+  std::vector<uint32_t> slots(std::max<std::size_t>(16, index.slots.size() * 2), kNoRecord);
+  const std::size_t mask = slots.size() - 1;
+  for (const uint32_t head : index.slots) {
+    if (head == kNoRecord) continue;
+    std::size_t i = HashRecord(column, head) & mask;
+    while (slots[i] != kNoRecord) i = (i + 1) & mask;
+    slots[i] = head;
+  }
+  index.slots.swap(slots);
+}
+
+// Adds a record with a non-empty cell. May throw std::bad_alloc (before any
+// change) when the slots must grow.
+void CRowGrid::IndexInsert(const Column& column, ValueIndex& index, uint32_t record) const {
+  if ((index.distinct + 1) * 10 > index.slots.size() * 7) IndexGrow(column, index);
+  const std::size_t mask = index.slots.size() - 1;
+  std::size_t i = HashRecord(column, record) & mask;
+  for (; index.slots[i] != kNoRecord; i = (i + 1) & mask) {
+    const uint32_t head = index.slots[i];
+    if (CompareRecords(column, head, record) != 0) continue;
+    index.next[record] = head;
+    index.prev[record] = kNoRecord;
+    index.prev[head] = record;
+    index.slots[i] = record;
+    return;
+  }
+  index.slots[i] = record;
+  index.next[record] = kNoRecord;
+  index.prev[record] = kNoRecord;
+  ++index.distinct;
+}
+
+void CRowGrid::IndexAdd(const Column& column, uint32_t record) {
+  if (!column.index || IsEmpty(column, record)) return;
+  try {
+    IndexInsert(column, *column.index, record);
+  } catch (const std::bad_alloc&) {
+    // An index that cannot follow is dropped; FindRow builds it anew.
+    column.index.reset();
+  }
+}
+
+// Takes a record out of the index while its cell still holds the value it
+// was indexed under.
+void CRowGrid::IndexRemove(const Column& column, uint32_t record) {
+  if (!column.index || IsEmpty(column, record)) return;
+  ValueIndex& index = *column.index;
+  const uint32_t next = index.next[record];
+  const uint32_t prev = index.prev[record];
+  index.next[record] = kNoRecord;
+  index.prev[record] = kNoRecord;
+  if (next != kNoRecord) index.prev[next] = prev;
+  if (prev != kNoRecord) {
+    index.next[prev] = next;
+    return;
+  }
+  // The record heads its chain: its slot passes to the next record, or, for
+  // the last one, is emptied by moving later entries of the probe run back.
+  const std::size_t mask = index.slots.size() - 1;
+  std::size_t i = HashRecord(column, record) & mask;
+  while (index.slots[i] != record) i = (i + 1) & mask;
+  if (next != kNoRecord) {
+    index.slots[i] = next;
+    return;
+  }
+  --index.distinct;
+  for (std::size_t j = (i + 1) & mask; index.slots[j] != kNoRecord; j = (j + 1) & mask) {
+    const std::size_t home = HashRecord(column, index.slots[j]) & mask;
+    const bool stays = i < j ? (i < home && home <= j) : (i < home || home <= j);
+    if (stays) continue;
+    index.slots[i] = index.slots[j];
+    i = j;
+  }
+  index.slots[i] = kNoRecord;
+}
+
+const ValueIndex& CRowGrid::EnsureIndex(const Column& column) const {
+  if (!column.index) {
+    auto index = std::make_unique<ValueIndex>();
+    index->next.assign(order_.size(), kNoRecord);
+    index->prev.assign(order_.size(), kNoRecord);
+    for (uint32_t record = 0; record < order_.size(); ++record) {
+      if (!IsEmpty(column, record)) IndexInsert(column, *index, record);
+    }
+    column.index = std::move(index);
+  }
+  return *column.index;
+}
+
+void CRowGrid::EnsurePositions() const {
+  if (positions_valid_) return;
+  positions_.resize(order_.size());
+  for (std::size_t i = 0; i < order_.size(); ++i) positions_[order_[i]] = static_cast<uint32_t>(i);
+  positions_valid_ = true;
+}
+
+uint32_t CRowGrid::IndexFind(const Column& column, const ValueIndex& index,
+                             const Probe& probe) const {
+  if (index.slots.empty()) return kNoRecord;
+  const std::size_t mask = index.slots.size() - 1;
+  for (std::size_t i = probe.hash & mask; index.slots[i] != kNoRecord; i = (i + 1) & mask) {
+    if (MatchesProbe(column, index.slots[i], probe)) return index.slots[i];
+  }
+  return kNoRecord;
+}
+
+int CRowGrid::CompareToProbe(const Column& column, uint32_t record, const Probe& probe) const {
+  if (probe.integer) {
+    const int64_t value = column.values[record];
+    return (value > probe.value) - (value < probe.value);
+  }
+  return CompareUnits(TextOf(column, record), probe.text);
+}
+
+bool CRowGrid::MatchesProbe(const Column& column, uint32_t record, const Probe& probe) const {
+  if (probe.integer) return column.present[record] && column.values[record] == probe.value;
+  return TextOf(column, record) == probe.text;
+}
+
+int32_t CRowGrid::FindRow(int32_t start, int16_t col, std::u16string_view text) const {
+  CheckColumn(col);
+  const int32_t rows = RowCount();
+  if (start < 0 || start > rows) throw std::out_of_range("CRowGrid::FindRow: no such start row");
+  const Column& column = columns_[col];
+  if (text.empty()) {
+    for (int32_t row = start; row < rows; ++row) {
+      if (IsEmpty(column, order_[static_cast<std::size_t>(row)])) return row;
+    }
+    return -1;
+  }
+  if (start == rows) return -1;
+  Probe probe;
+  if (column.type == kColumnInteger) {
+    const std::optional<int64_t> value = ParseInteger(text);
+    // Only a number's own decimal text can equal a cell's text.
+    if (!value || !IsDecimalTextOf(text, *value)) return -1;
+    probe.integer = true;
+    probe.value = *value;
+    probe.hash = HashInteger(*value);
+  } else {
+    probe.text = text;
+    probe.hash = HashText(text);
+  }
+  const ValueIndex& index = EnsureIndex(column);
+  const uint32_t head = IndexFind(column, index, probe);
+  if (head == kNoRecord) return -1;
+  EnsurePositions();
+  uint32_t best = kNoRecord;
+  int walked = 0;
+  uint32_t record = head;
+  for (; record != kNoRecord && walked < kChainWalkLimit; record = index.next[record], ++walked) {
+    const uint32_t row = positions_[record];
+    if (row >= static_cast<uint32_t>(start) && row < best) best = row;
+  }
+  if (record == kNoRecord) return best == kNoRecord ? -1 : static_cast<int32_t>(best);
+  // A value shared by many rows.
+  if (sorted_by_ == col) {
+    const auto match = std::partition_point(
+        order_.begin() + start, order_.end(),
+        [&](uint32_t candidate) { return CompareToProbe(column, candidate, probe) < 0; });
+    if (match == order_.end() || !MatchesProbe(column, *match, probe)) return -1;
+    return static_cast<int32_t>(match - order_.begin());
+  }
+  for (int32_t row = start; row < rows; ++row) {
+    if (MatchesProbe(column, order_[static_cast<std::size_t>(row)], probe)) return row;
+  }
+  return -1;
+}
+
+bool CRowGrid::FindRange(int32_t* first, int32_t* last, int key_count, int16_t col,
+                         std::u16string_view value) const {
+  if (key_count != 1) throw std::invalid_argument("CRowGrid::FindRange: key_count must be 1");
+  if (first == nullptr || last == nullptr) {
+    throw std::invalid_argument("CRowGrid::FindRange: null result");
+  }
+  CheckColumn(col);
+  const Column& column = columns_[col];
+  const bool sorted = sorted_by_ == col;
+  if (column.type == kColumnInteger) {
+    const int64_t wanted = ParseInteger(value).value_or(0);
+    return FindRun(
+        order_, sorted,
+        [&](uint32_t record) {
+          const int64_t cell = column.values[record];
+          return (cell > wanted) - (cell < wanted);
+        },
+        first, last);
+  }
+  return FindRun(
+      order_, sorted,
+      [&](uint32_t record) { return CompareUnits(TextOf(column, record), value); }, first, last);
+}
+
+bool CRowGrid::FindPrefixRange(int32_t* first, int32_t* last, int32_t n, int key_count,
+                               int16_t col, std::u16string_view value) const {
+  if (key_count != 1) {
+    throw std::invalid_argument("CRowGrid::FindPrefixRange: key_count must be 1");
+  }
+  if (first == nullptr || last == nullptr) {
+    throw std::invalid_argument("CRowGrid::FindPrefixRange: null result");
+  }
+  CheckColumn(col);
+  if (n < 0 || static_cast<std::size_t>(n) > value.size()) {
+    throw std::invalid_argument("CRowGrid::FindPrefixRange: prefix longer than the value");
+  }
+  const Column& column = columns_[col];
+  if (column.type != kColumnText) {
+    throw std::invalid_argument("CRowGrid::FindPrefixRange: not a text column");
+  }
+  const std::u16string_view prefix = value.substr(0, static_cast<std::size_t>(n));
+  // A cell cut to the prefix's length orders against the prefix as the whole
+  // cell does, except that every cell beginning with it compares equal.
+  return FindRun(
+      order_, sorted_by_ == col,
+      [&](uint32_t record) {
+        return CompareUnits(TextOf(column, record).substr(0, prefix.size()), prefix);
+      },
+      first, last);
+}
+
+void CRowGrid::CopyCells(const CRowGrid& source, uint32_t source_record, uint32_t record) {
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    const int16_t col = static_cast<int16_t>(i);
+    const Column& from = source.columns_[i];
+    if (from.type == kColumnText) {
+      // When copying within one grid, the source text stays put: the arena
+      // never moves what it holds.
+      StoreText(col, record, source.TextOf(from, source_record));
+    } else if (from.present[source_record]) {
+      StoreInteger(col, record, from.values[source_record]);
+    } else {
+      StoreInteger(col, record, std::nullopt);
+    }
+  }
+}
+
+void CRowGrid::CopyRowTo(int32_t row, CRowGrid& dest, int32_t dest_row) const {
+  CheckRow(row);
+  CheckLayoutMatches(dest);
+  const uint32_t source_record = order_[static_cast<std::size_t>(row)];
+  const int32_t placed = dest.InsertRow(dest_row);
+  dest.CopyCells(*this, source_record, dest.order_[static_cast<std::size_t>(placed)]);
+}
+
+}  // namespace orvane

@@ -1,0 +1,272 @@
+// CRowGrid: an in-memory table with named, typed columns and numbered rows,
+// built to hold millions of rows.
+//
+// Rows are numbered from 0 in their current order; sorting renumbers them.
+// Text is UTF-16 and compares code unit by code unit (as unsigned 16-bit
+// values, a prefix before any longer text); integers are 64-bit and compare
+// numerically. An empty cell reads as the empty text, or as 0 in an integer
+// column.
+//
+// Storage. Each row is a "record" that never moves; the order of the rows is
+// a permutation of records, so sorting moves 4 bytes a row. The code units of
+// all text cells live in one chunked arena per grid, NUL-terminated, and a
+// cell holds only its place and length (8 bytes): reading a cell never copies
+// and never allocates. Integer cells hold their value (8 bytes) and get their
+// decimal text only when CellText or CellView asks for it.
+//
+// Searching. FindRow uses a hash index per column, built on first use and
+// kept up to date afterwards. FindRange and FindPrefixRange binary-search when
+// the grid is known to be sorted by the searched column and scan otherwise.
+//
+// Const member functions may update internal caches (the hash index, the
+// record-to-row map, integer texts), so a grid must not be used from two
+// threads at once, not even for reading.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace orvane {
+
+// Column types.
+inline constexpr int kColumnText = -9;     // wide variable-length text
+inline constexpr int kColumnInteger = 4;   // integer (64-bit storage)
+
+enum class SortOrder : int { kAscending = 1 };
+enum class CellAlign : int { kDefault = -1 };
+
+namespace row_grid_internal {
+
+// Append-only storage for UTF-16 code units in chunks that never move, so a
+// pointer into it stays valid until Clear. Chunks start small and double up
+// to a limit, which keeps both tiny grids and huge ones economical and avoids
+// the copy (and the doubled peak) of one ever-growing buffer. A handle of 40
+// bits names a place in the storage.
+class TextArena {
+ public:
+  TextArena() = default;
+  TextArena(TextArena&& other) noexcept;
+  TextArena& operator=(TextArena&& other) noexcept;
+
+  // Reserves `units` (at least 1) contiguous code units. Returns their handle
+  // and sets *data to the first of them. Throws std::length_error when the
+  // arena cannot address any more chunks, std::bad_alloc when memory is out.
+  uint64_t Allocate(std::size_t units, char16_t** data);
+  char16_t* At(uint64_t handle) const;
+  // Frees every chunk; all handles and pointers become invalid.
+  void Clear() noexcept;
+  bool empty() const { return chunks_.empty(); }
+
+ private:
+  struct Chunk {
+    std::unique_ptr<char16_t[]> data;
+    std::size_t size = 0;
+  };
+  std::size_t AddChunk(std::size_t size);
+
+  std::vector<Chunk> chunks_;
+  std::size_t current_ = 0;  // the chunk being filled, valid when has_current_
+  bool has_current_ = false;
+  std::size_t used_ = 0;  // units taken from the current chunk
+  std::size_t next_size_ = 0;
+};
+
+// Decimal texts of integer cells that CellText or CellView handed out, kept
+// until the grid next changes. Each cell's text is made once, so repeated
+// reads of the same cell cost no more memory.
+class IntegerTexts {
+ public:
+  IntegerTexts() = default;
+  IntegerTexts(IntegerTexts&& other) noexcept;
+  IntegerTexts& operator=(IntegerTexts&& other) noexcept;
+
+  // The text remembered under `key`, or null.
+  const char16_t* Find(uint64_t key) const;
+  // Stores the decimal text of `value` under `key` (not yet present).
+  std::u16string_view Add(uint64_t key, int64_t value);
+  void Clear() noexcept;
+
+ private:
+  struct Entry {
+    uint64_t key;
+    const char16_t* text;
+  };
+  void Grow();
+
+  std::vector<Entry> table_;
+  std::size_t count_ = 0;
+  TextArena storage_;
+};
+
+// The FindRow index of one column. Every distinct non-empty value has one
+// slot, which names the first record of a doubly linked chain of the records
+// holding that value. Empty cells are not indexed.
+struct ValueIndex {
+  std::vector<uint32_t> slots;  // open addressing, linear probing
+  std::vector<uint32_t> next;   // per record
+  std::vector<uint32_t> prev;   // per record
+  std::size_t distinct = 0;
+};
+
+struct Column {
+  std::u16string name;
+  int type = kColumnText;
+  int width = -1;
+  CellAlign align = CellAlign::kDefault;
+  std::vector<uint64_t> text_refs;  // text columns: place and length, 0 when empty
+  std::vector<int64_t> values;      // integer columns: the value, 0 when empty
+  std::vector<bool> present;        // integer columns: false when empty
+  mutable std::unique_ptr<ValueIndex> index;
+};
+
+}  // namespace row_grid_internal
+
+class CRowGrid {
+ public:
+  // A grid without columns or rows.
+  CRowGrid();
+  ~CRowGrid();
+  CRowGrid(const CRowGrid&) = delete;
+  CRowGrid& operator=(const CRowGrid&) = delete;
+  // A moved-from grid is empty: no columns, no rows.
+  CRowGrid(CRowGrid&& other) noexcept;
+  CRowGrid& operator=(CRowGrid&& other) noexcept;
+
+  // Adds a column and returns its index (0, 1, 2, ...). Existing rows get an
+  // empty cell in it. `type` is kColumnText or kColumnInteger, anything else
+  // throws std::invalid_argument; more than 32767 columns throw
+  // std::length_error. `width` and `align` are kept for display only.
+  int16_t DefineColumn(std::u16string_view name, int type, int width = -1,
+                       CellAlign align = CellAlign::kDefault);
+
+  // Gives `dest` exactly this grid's columns, at the same indices. Without
+  // `with_rows` dest is left without rows whatever it held; with it, dest
+  // also gets a copy of every row in the current order. Copying a grid onto
+  // itself keeps the columns and, without `with_rows`, removes all rows.
+  void CopyLayoutTo(CRowGrid& dest, bool with_rows = false) const;
+
+  // Inserts a row of empty cells and returns its index: at the end for -1,
+  // before row `position` for 0..RowCount(). Other positions throw
+  // std::out_of_range; a grid already holding INT32_MAX rows throws
+  // std::length_error. Inserting in the middle costs time linear in the rows.
+  int32_t InsertRow(int32_t position = -1);
+
+  // Stores a copy of `text`. In an integer column the text must be empty
+  // (the cell becomes empty) or a decimal number that fits 64 bits (optional
+  // sign, digits only); anything else throws std::invalid_argument. A cell
+  // holds at most 16777215 code units (std::length_error beyond). `text` may
+  // be a view of this grid's own cells.
+  void SetCellText(int32_t row, int16_t col, std::u16string_view text);
+  // Store an integer; in a text column, its decimal text.
+  void SetCellInt(int32_t row, int16_t col, int32_t value);
+  void SetCellInt64(int32_t row, int16_t col, int64_t value);
+
+  // The cell's text, NUL-terminated: u"" for an empty cell, the decimal text
+  // of an integer cell. The pointer stays valid across further reads of any
+  // cells until the grid is next changed (any non-const member function).
+  // A text cell that holds U+0000 ends early when read as a C string; use
+  // CellView for such texts.
+  const char16_t* CellText(int32_t row, int16_t col) const;
+  // The same text as a view, with the same lifetime.
+  std::u16string_view CellView(int32_t row, int16_t col) const;
+  // An integer cell's value (0 when empty). A text cell's text read as a
+  // decimal number: an optional sign and digits that fit 64 bits, all of the
+  // text; anything else (the empty text included) reads as 0.
+  int64_t CellInt64(int32_t row, int16_t col) const;
+
+  // Sorts the rows by column `col`, ascending and stably: rows with equal
+  // cells keep their order, unless SetSortKey named a tie-break column for
+  // this sort. O(n log n); nothing happens when the grid is already sorted by
+  // `col` and no tie-break is pending. The grid counts as sorted by `col`
+  // until a row is inserted or a cell of `col` is set. Any order other than
+  // kAscending throws std::invalid_argument.
+  void SortRows(int16_t col, SortOrder order = SortOrder::kAscending);
+  // Makes `col` the tie-break of the next SortRows only: rows whose sort
+  // cells are equal are then ordered by this column (and stay in their order
+  // when equal in both).
+  void SetSortKey(int16_t col, SortOrder order = SortOrder::kAscending);
+
+  // The lowest index >= `start` of a row whose cell equals `text` exactly, or
+  // -1. In an integer column a cell equals the text it reads as (so "7"
+  // finds 7, "07" and "+7" find nothing), and "" finds empty cells.
+  // `start` may be 0..RowCount(), else std::out_of_range. O(1) on average
+  // when few rows share the value, through a hash index built on first use
+  // (linear in the rows, once) and kept up to date. Looking for "" scans.
+  int32_t FindRow(int32_t start, int16_t col, std::u16string_view text) const;
+
+  // Sets *first and *last to the lowest and highest index of the rows whose
+  // cell equals `value` and returns true; returns false (both set to -1)
+  // when there is none. In an integer column `value` is read as CellInt64
+  // reads text and compared numerically, so "0" also finds empty cells.
+  // Binary search when the grid is sorted by `col`; otherwise a scan, whose
+  // matches need not be contiguous (sort first when a run is needed).
+  // `key_count` must be 1 (std::invalid_argument otherwise).
+  bool FindRange(int32_t* first, int32_t* last, int key_count, int16_t col,
+                 std::u16string_view value) const;
+  // As FindRange, for the rows whose text begins with the first `n` code
+  // units of `value` (0 <= n <= value.size(), else std::invalid_argument).
+  // Text columns only: an integer column throws std::invalid_argument.
+  bool FindPrefixRange(int32_t* first, int32_t* last, int32_t n, int key_count, int16_t col,
+                       std::u16string_view value) const;
+
+  // Inserts a copy of row `row` into `dest` at `dest_row` (-1 appends, as in
+  // InsertRow). `dest` must have the same column types in the same order
+  // (std::invalid_argument otherwise); it may be this grid.
+  void CopyRowTo(int32_t row, CRowGrid& dest, int32_t dest_row = -1) const;
+
+  int32_t RowCount() const;
+  int16_t ColumnCount() const;
+
+ private:
+  using Column = row_grid_internal::Column;
+  using ValueIndex = row_grid_internal::ValueIndex;
+  struct Probe;
+
+  void CheckRow(int32_t row) const;
+  void CheckColumn(int16_t col) const;
+  void CheckLayoutMatches(const CRowGrid& other) const;
+  void ResetAll() noexcept;
+  void ClearRows() noexcept;
+
+  std::u16string_view TextOf(const Column& column, uint32_t record) const;
+  std::u16string_view ViewOf(int32_t row, int16_t col) const;
+  bool IsEmpty(const Column& column, uint32_t record) const;
+  int CompareRecords(const Column& column, uint32_t a, uint32_t b) const;
+  int CompareToProbe(const Column& column, uint32_t record, const Probe& probe) const;
+  bool MatchesProbe(const Column& column, uint32_t record, const Probe& probe) const;
+
+  // Add an empty record at the end of the storage and return it.
+  uint32_t AddRecord();
+  int32_t PlaceRecord(uint32_t record, int32_t position);
+  void StoreText(int16_t col, uint32_t record, std::u16string_view text);
+  void StoreInteger(int16_t col, uint32_t record, std::optional<int64_t> value);
+  void CopyCells(const CRowGrid& source, uint32_t source_record, uint32_t record);
+  void CellChanged(int16_t col);
+
+  // The hash index.
+  uint64_t HashRecord(const Column& column, uint32_t record) const;
+  const ValueIndex& EnsureIndex(const Column& column) const;
+  void EnsurePositions() const;
+  void IndexInsert(const Column& column, ValueIndex& index, uint32_t record) const;
+  void IndexGrow(const Column& column, ValueIndex& index) const;
+  void IndexRemove(const Column& column, uint32_t record);
+  void IndexAdd(const Column& column, uint32_t record);
+  uint32_t IndexFind(const Column& column, const ValueIndex& index, const Probe& probe) const;
+
+  std::vector<Column> columns_;
+  std::vector<uint32_t> order_;  // row index -> record
+  // record -> row index, valid when positions_valid_; built for FindRow.
+  mutable std::vector<uint32_t> positions_;
+  mutable bool positions_valid_ = false;
+  row_grid_internal::TextArena texts_;
+  mutable row_grid_internal::IntegerTexts integer_texts_;
+  int16_t sorted_by_ = -1;  // the column the rows are known to be sorted by
+  int16_t tie_break_ = -1;  // the pending SetSortKey column
+};
+
+}  // namespace orvane

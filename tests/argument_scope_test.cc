@@ -1,0 +1,58 @@
+#include "app/argument_scope.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/test_support.h"
+
+namespace orvane {
+namespace {
+
+TEST(ArgumentScopeTest, WhichPathsEachArgumentJudges) {
+  struct Case {
+    std::u16string argument;
+    bool subdirs;
+    std::u16string path;
+    bool expected;
+  };
+  const Case cases[] = {
+      // A file or a directory named without a trailing separator.
+      {u"/p/a.txt", false, u"/p/a.txt", true},
+      {u"/p/a.txt", false, u"/p/a.txt.bak", false},
+      {u"/p/d", false, u"/p/d/x", true},
+      {u"/p/d", false, u"/p/d/x/y", false},
+      {u"/p/d", true, u"/p/d/x/y/z", true},
+      {u"/p/d", true, u"/p/d 2014/x", false},
+      {u"/p/d", true, u"/p/d2", false},
+      {u"/p/d", false, u"/p", false},
+      // A directory typed with a trailing separator, and the root.
+      {u"/p/d/", false, u"/p/d/x", true},
+      {u"/p/d/", false, u"/p/d/x/y", true},
+      {u"/p/d/", false, u"/p/d/x/y/z", false},
+      {u"/p/d/", true, u"/p/d/x/y/z", true},
+      {u"/p/d/", true, u"/p/d", false},
+      {u"/", false, u"/x/y", true},
+      {u"/", false, u"/x/y/z", false},
+      {u"/", true, u"/x/y/z", true},
+      // A pattern in the last component.
+      {u"/p/*.jpg", false, u"/p/a.jpg", true},
+      {u"/p/*.jpg", false, u"/p/notes.txt", false},
+      {u"/p/*.jpg", false, u"/p/z.jpg/inner", true},
+      {u"/p/*.jpg", false, u"/p/z.jpg/deeper/k", false},
+      {u"/p/*.jpg", true, u"/p/z.jpg/deeper/k", true},
+      {u"/p/*.jpg", true, u"/p/other/x.jpg", false},
+      {u"/p/?", false, u"/p/a", true},
+      {u"/p/?", false, u"/p/ab", false},
+      // A wildcard in a directory component names nothing.
+      {u"/p*/a", true, u"/p*/a", false},
+      {u"/p*/a", true, u"/px/a", false},
+  };
+  for (const Case& c : cases) {
+    const ArgumentScope scope(c.argument, c.subdirs, testing::SystemPlatform());
+    EXPECT_EQ(scope.Contains(c.path), c.expected)
+        << std::string(c.argument.begin(), c.argument.end()) << (c.subdirs ? " -subdirs " : " ")
+        << std::string(c.path.begin(), c.path.end());
+  }
+}
+
+}  // namespace
+}  // namespace orvane

@@ -1,0 +1,79 @@
+#include "support/digester.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+
+#include "support/utf.h"
+#include "tests/test_support.h"
+
+namespace orvane {
+namespace {
+
+using testing::FakeFilesPlatform;
+using testing::TempDir;
+
+std::string Hex(const std::u16string& text) { return EncodeUtf8(text); }
+
+// Known answers from FIPS 202 and its example values, and messages around
+// the 72-byte rate of SHA3-512, checked against OpenSSL's one-shot digest.
+TEST(DigesterTest, KnownAnswersAndRateBoundaries) {
+  FakeFilesPlatform platform;
+  CDigester digester(platform);
+  EXPECT_EQ(Hex(digester.DigestBytesToHex("")),
+            "a69f73cca23a9ac5c8b567dc185a756e97c982164fe25859e0d1dcc1475c80a6"
+            "15b2123af1f5f94c11e3e9402c3ac558f500199d95b6d3e301758586281dcd26");
+  EXPECT_EQ(Hex(digester.DigestBytesToHex("abc")),
+            "b751850b1a57168a5693cd924b6b096e08f621827444f70d884f5d0240d2712e"
+            "10e116e9192af3c91a7ec57647e3934057340b4cf408d5a56592f8274eec53f0");
+  for (const std::size_t size : {71u, 72u, 73u, 144u, 200u}) {
+    const std::string message(size, static_cast<char>('a' + size % 26));
+    EXPECT_EQ(Hex(digester.DigestBytesToHex(message)), testing::Sha3Hex(message)) << size;
+  }
+}
+
+// A file larger than one read block, read through the platform, gives the
+// same digest as the bytes in memory; so does a file that ends exactly on a
+// block boundary.
+TEST(DigesterTest, FilesAcrossReadBlocks) {
+  TempDir dir;
+  std::mt19937 random(7);
+  for (const std::size_t size :
+       {std::size_t{0}, CDigester::kReadBlock, CDigester::kReadBlock * 2 + 13}) {
+    std::string content(size, '\0');
+    for (char& c : content) c = static_cast<char>(random());
+    dir.Write("f", content);
+    CDigester digester(testing::SystemPlatform());
+    std::u16string hex;
+    ASSERT_EQ(digester.DigestFileToHex(DecodeUtf8(dir / "f"), &hex), IoStatus::kOk);
+    EXPECT_EQ(Hex(hex), testing::Sha3Hex(content)) << size;
+  }
+}
+
+// What cannot be read gives no digest, and nothing blocks: a FIFO without a
+// writer, a dangling link, a directory, a missing file, a read error.
+TEST(DigesterTest, UnreadableInputsFailWithoutBlocking) {
+  TempDir dir;
+  dir.Fifo("fifo");
+  dir.Symlink("nowhere", "dangling");
+  dir.MakeDir("sub");
+  dir.Write("file", std::string(5000, 'x'));
+  FakeFilesPlatform platform;
+  platform.read_fails_after[DecodeUtf8(dir / "file")] = 4096;
+  CDigester digester(platform);
+  struct Case {
+    std::string name;
+    IoStatus expected;
+  };
+  for (const Case& c : {Case{"fifo", IoStatus::kFailed}, Case{"dangling", IoStatus::kNotFound},
+                        Case{"sub", IoStatus::kFailed}, Case{"missing", IoStatus::kNotFound},
+                        Case{"file", IoStatus::kFailed}}) {
+    std::u16string hex = u"old";
+    EXPECT_EQ(digester.DigestFileToHex(DecodeUtf8(dir / c.name), &hex), c.expected) << c.name;
+    EXPECT_TRUE(hex.empty()) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace orvane

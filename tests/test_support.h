@@ -1,0 +1,94 @@
+// Shared test helpers: temporary fixture trees, running the built program,
+// and reading its outputs.
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/forwarding_platform.h"
+
+namespace orvane::testing {
+
+// A directory that exists for the life of the object, removed with all it
+// holds afterwards. Paths given to its members are relative to it.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+
+  const std::string& path() const { return path_; }
+  std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
+
+  // Creates parent directories as needed.
+  void Write(const std::string& relative, const std::string& content) const;
+  void MakeDir(const std::string& relative) const;
+  void Symlink(const std::string& target, const std::string& relative) const;
+  void Fifo(const std::string& relative) const;
+  std::string Read(const std::string& relative) const;
+  bool Exists(const std::string& relative) const;
+
+ private:
+  std::string path_;
+};
+
+struct RunResult {
+  int exit_code = -1;
+  std::string out;
+  std::string err;
+  bool timed_out = false;
+};
+
+struct RunOptions {
+  std::string cwd;           // where the program starts; the current one when empty
+  bool unprivileged = false;  // run as the user "nobody" through setpriv
+  int timeout_seconds = 120;
+};
+
+// Runs the built program with `args` (without the program's name).
+RunResult RunProgram(const std::vector<std::string>& args, const RunOptions& options = {});
+
+// The text after "Checking files:\n" and the counter: everything the run
+// printed after the last counter value.
+std::string AfterCounter(const std::string& out);
+
+// The SHA3-512 digest of bytes, as lower-case hex.
+std::string Sha3Hex(const std::string& bytes);
+
+// A log line as the program writes it, and a whole log (FF FE and UTF-16LE).
+std::string LogLine(const std::string& checksum, long long length, const std::string& path);
+std::string Utf16Log(const std::string& utf8_text);
+// The UTF-8 text of a UTF-16LE log (mark dropped).
+std::string LogText(const std::string& log_bytes);
+
+// A platform that serves some files from memory and can make chosen calls
+// fail; everything else goes to the real platform.
+class FakeFilesPlatform : public ForwardingPlatform {
+ public:
+  FakeFilesPlatform();
+  ~FakeFilesPlatform() override;
+
+  std::map<std::u16string, std::string> files;         // path -> bytes
+  std::map<std::u16string, IoStatus> open_failures;    // path -> status to return
+  std::map<std::u16string, int64_t> read_fails_after;  // path -> bytes before a read error
+  // Writes to a replaced file fail once this many bytes were written (-1: never).
+  int64_t write_fails_after = -1;
+  bool commit_fails = false;
+
+  IoStatus OpenForRead(WStringView path, std::unique_ptr<InputFile>* file) override;
+  IoStatus OpenForReplace(WStringView path, std::unique_ptr<OutputFile>* file) override;
+  void WriteStdout(std::string_view bytes) override { out += bytes; }
+  void WriteStderr(std::string_view bytes) override { err += bytes; }
+  bool StdoutIsTerminal() override { return false; }
+
+  std::string out;
+  std::string err;
+};
+
+// The real platform, shared by the tests.
+Platform& SystemPlatform();
+
+}  // namespace orvane::testing
