@@ -71,7 +71,7 @@ uint64_t TextArena::Allocate(std::size_t units, char16_t** data) {
     return static_cast<uint64_t>(chunk) << kOffsetBits;
   }
   if (!has_current_ || chunks_[current_].size - used_ < units) {
-    const std::size_t size = std::max(next_size_, kFirstChunkUnits);
+    const std::size_t size = std::max({next_size_, kFirstChunkUnits, units});
     current_ = AddChunk(size);
     has_current_ = true;
     used_ = 0;
