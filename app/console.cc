@@ -30,7 +30,7 @@ Console::Console(Platform& platform)
 
 Console::~Console() {
   Flush();
-  SetExceptionSink([this](std::string_view text) { platform_.WriteStderr(text); });
+  SetExceptionSink(nullptr);
 }
 
 std::u16string Console::Printable(std::u16string_view path) {

@@ -8,11 +8,13 @@
 namespace orvane {
 namespace {
 
+void WriteToStandardError(std::string_view text) {
+  std::fwrite(text.data(), 1, text.size(), stderr);
+  std::fflush(stderr);
+}
+
 std::function<void(std::string_view)>& Sink() {
-  static std::function<void(std::string_view)> sink = [](std::string_view text) {
-    std::fwrite(text.data(), 1, text.size(), stderr);
-    std::fflush(stderr);
-  };
+  static std::function<void(std::string_view)> sink = WriteToStandardError;
   return sink;
 }
 
@@ -44,6 +46,8 @@ void ReportException(const char* source_file, unsigned line, const char* signatu
   Sink()(text);
 }
 
-void SetExceptionSink(std::function<void(std::string_view)> sink) { Sink() = std::move(sink); }
+void SetExceptionSink(std::function<void(std::string_view)> sink) {
+  Sink() = sink ? std::move(sink) : WriteToStandardError;
+}
 
 }  // namespace orvane

@@ -14,7 +14,8 @@ void ReportException(const char* source_file, unsigned line, const char* signatu
                      const char* timestamp);
 
 // Where reports go; standard error by default. The program routes them
-// through its console so that they stay in order with standard output.
+// through its console so that they stay in order with standard output. An
+// empty function restores standard error.
 void SetExceptionSink(std::function<void(std::string_view)> sink);
 
 }  // namespace orvane

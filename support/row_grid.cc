@@ -96,9 +96,7 @@ void TextArena::Clear() noexcept {
 }
 
 IntegerTexts::IntegerTexts(IntegerTexts&& other) noexcept
-    : table_(std::move(other.table_)),
-      count_(other.count_),
-      storage_(std::move(other.storage_)) {
+    : table_(std::move(other.table_)), count_(other.count_), storage_(std::move(other.storage_)) {
   other.Clear();
 }
 
@@ -151,7 +149,7 @@ std::u16string_view IntegerTexts::Add(uint64_t key, int64_t value) {
 }
 
 void IntegerTexts::Clear() noexcept {
-  if (count_ == 0 && table_.empty() && storage_.empty()) return;
+  if (count_ == 0) return;  // nothing stored, and the table is all free
   // A small table is kept for the next reads; a big one goes back to the
   // system, since it only served one pass over many cells.
   if (table_.size() <= 64) {
@@ -790,11 +788,14 @@ int32_t CRowGrid::FindRow(int32_t start, int16_t col, std::u16string_view text) 
   if (record == kNoRecord) return best == kNoRecord ? -1 : static_cast<int32_t>(best);
   // A value shared by many rows.
   if (sorted_by_ == col) {
-    const auto match = std::partition_point(
-        order_.begin() + start, order_.end(),
-        [&](uint32_t candidate) { return CompareToProbe(column, candidate, probe) < 0; });
-    if (match == order_.end() || !MatchesProbe(column, *match, probe)) return -1;
-    return static_cast<int32_t>(match - order_.begin());
+    // Empty integer cells sort among the zeros but do not match "0".
+    for (auto match = std::partition_point(
+             order_.begin() + start, order_.end(),
+             [&](uint32_t candidate) { return CompareToProbe(column, candidate, probe) < 0; });
+         match != order_.end() && CompareToProbe(column, *match, probe) == 0; ++match) {
+      if (MatchesProbe(column, *match, probe)) return static_cast<int32_t>(match - order_.begin());
+    }
+    return -1;
   }
   for (int32_t row = start; row < rows; ++row) {
     if (MatchesProbe(column, order_[static_cast<std::size_t>(row)], probe)) return row;
@@ -822,12 +823,12 @@ bool CRowGrid::FindRange(int32_t* first, int32_t* last, int key_count, int16_t c
         first, last);
   }
   return FindRun(
-      order_, sorted,
-      [&](uint32_t record) { return CompareUnits(TextOf(column, record), value); }, first, last);
+      order_, sorted, [&](uint32_t record) { return CompareUnits(TextOf(column, record), value); },
+      first, last);
 }
 
-bool CRowGrid::FindPrefixRange(int32_t* first, int32_t* last, int32_t n, int key_count,
-                               int16_t col, std::u16string_view value) const {
+bool CRowGrid::FindPrefixRange(int32_t* first, int32_t* last, int32_t n, int key_count, int16_t col,
+                               std::u16string_view value) const {
   if (key_count != 1) {
     throw std::invalid_argument("CRowGrid::FindPrefixRange: key_count must be 1");
   }

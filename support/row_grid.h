@@ -34,8 +34,8 @@
 namespace orvane {
 
 // Column types.
-inline constexpr int kColumnText = -9;     // wide variable-length text
-inline constexpr int kColumnInteger = 4;   // integer (64-bit storage)
+inline constexpr int kColumnText = -9;    // wide variable-length text
+inline constexpr int kColumnInteger = 4;  // integer (64-bit storage)
 
 enum class SortOrder : int { kAscending = 1 };
 enum class CellAlign : int { kDefault = -1 };

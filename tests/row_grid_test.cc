@@ -128,11 +128,10 @@ TEST(RowGridTest, InsertRowPlacesRowsAndRejectsBadPositions) {
   grid.SetCellText(2, kName, u"c");
   EXPECT_EQ(grid.InsertRow(4), 4);  // RowCount() appends
   grid.SetCellText(4, kName, u"e");
-  EXPECT_EQ(ColumnTexts(grid, kName),
-            (std::vector<std::u16string>{u"a", u"b", u"c", u"d", u"e"}));
+  EXPECT_EQ(ColumnTexts(grid, kName), (std::vector<std::u16string>{u"a", u"b", u"c", u"d", u"e"}));
 
-  for (const int32_t position : {-2, 6, std::numeric_limits<int32_t>::min(),
-                                 std::numeric_limits<int32_t>::max()}) {
+  for (const int32_t position :
+       {-2, 6, std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::max()}) {
     EXPECT_THROW(grid.InsertRow(position), std::out_of_range) << position;
   }
   EXPECT_EQ(grid.RowCount(), 5);
@@ -175,8 +174,7 @@ TEST(RowGridTest, TextCellsKeepEveryCodeUnit) {
 TEST(RowGridTest, OverwritingTextLeavesOtherCellsAlone) {
   CRowGrid grid = MakeGrid({u"before", u"middle cell", u"after"});
   for (const std::u16string text :
-       {u"a longer text than before", u"short", u"", u"\u4e2d\u6587 again", u"x",
-        u"middle cell"}) {
+       {u"a longer text than before", u"short", u"", u"\u4e2d\u6587 again", u"x", u"middle cell"}) {
     grid.SetCellText(1, kName, text);
     EXPECT_EQ(Text(grid, 1, kName), text);
     EXPECT_EQ(grid.CellText(1, kName)[text.size()], u'\0');
@@ -252,10 +250,8 @@ TEST(RowGridTest, IntegerColumnTakesNumbersAsText) {
     std::u16string text;
     std::u16string reads_as;
   } accepted[] = {
-      {u"123", u"123"},
-      {u"+007", u"7"},
-      {u"-0", u"0"},
-      {u"-9223372036854775808", u"-9223372036854775808"},
+      {u"123", u"123"}, {u"+007", u"7"},
+      {u"-0", u"0"},    {u"-9223372036854775808", u"-9223372036854775808"},
       {u"", u""},
   };
   for (const auto& c : accepted) {
@@ -378,10 +374,15 @@ TEST(RowGridTest, SetCellTextTakesViewsOfTheGridItself) {
 
 TEST(RowGridTest, SortRowsOrdersTextByCodeUnits) {
   const char16_t lone_surrogate[] = {0xDC80};
-  std::vector<std::u16string> texts = {
-      u"b",  u"a",          u"",          u"ab",          u"B",  u"\u00e9",
-      u"a\u0100", u"a\u00ff", u"a\u00ffz", u"\uffff", u"\U0001F600", std::u16string(lone_surrogate, 1),
-      u"aa", u"a",          u"Z",         u"\u00e9\u00e9", u"a b", std::u16string(u"a\0", 2)};
+  std::vector<std::u16string> texts = {u"b",          u"a",
+                                       u"",           u"ab",
+                                       u"B",          u"\u00e9",
+                                       u"a\u0100",    u"a\u00ff",
+                                       u"a\u00ffz",   u"\uffff",
+                                       u"\U0001F600", std::u16string(lone_surrogate, 1),
+                                       u"aa",         u"a",
+                                       u"Z",          u"\u00e9\u00e9",
+                                       u"a b",        std::u16string(u"a\0", 2)};
   CRowGrid grid = MakeGrid(texts);
   grid.SortRows(kName);
   std::stable_sort(texts.begin(), texts.end());
@@ -392,19 +393,18 @@ TEST(RowGridTest, SortRowsOrdersTextByCodeUnits) {
 
 TEST(RowGridTest, SortRowsOrdersIntegersNumericallyWithEmptyAsZero) {
   CRowGrid grid = MakeGrid({u"big", u"min", u"empty", u"zero", u"minus", u"max", u"small"});
-  const std::vector<std::pair<int32_t, int64_t>> values = {
-      {0, int64_t{1} << 32},
-      {1, std::numeric_limits<int64_t>::min()},
-      {3, 0},
-      {4, -3},
-      {5, std::numeric_limits<int64_t>::max()},
-      {6, 4294967295}};
+  const std::vector<std::pair<int32_t, int64_t>> values = {{0, int64_t{1} << 32},
+                                                           {1, std::numeric_limits<int64_t>::min()},
+                                                           {3, 0},
+                                                           {4, -3},
+                                                           {5, std::numeric_limits<int64_t>::max()},
+                                                           {6, 4294967295}};
   grid.SetCellText(2, kSize, u"");
   for (const auto& [row, value] : values) grid.SetCellInt64(row, kSize, value);
   grid.SortRows(kSize);
-  EXPECT_EQ(ColumnTexts(grid, kName),
-            (std::vector<std::u16string>{u"min", u"minus", u"empty", u"zero", u"small", u"big",
-                                         u"max"}));
+  EXPECT_EQ(
+      ColumnTexts(grid, kName),
+      (std::vector<std::u16string>{u"min", u"minus", u"empty", u"zero", u"small", u"big", u"max"}));
   EXPECT_EQ(Text(grid, 2, kSize), u"");
 }
 
@@ -458,14 +458,14 @@ TEST(RowGridTest, SortKeyBreaksTiesInTheNextSortOnly) {
 }
 
 TEST(RowGridTest, InsertingOrSettingTheSortColumnEndsSortedness) {
-  // Binary search on rows that are no longer in order would miss these.
+  // Binary search on rows that are no longer in order would miss these, and
+  // SortRows would wrongly do nothing.
   CRowGrid grid = MakeGrid({u"c", u"a", u"b"});
   grid.SortRows(kName);
-  grid.InsertRow();
-  grid.SetCellText(3, kName, u"a");
-  EXPECT_EQ(FindRangeOf(grid, kName, u"a"), (Range{true, 0, 3}));
+  grid.InsertRow();  // an empty cell at the end: out of order
+  EXPECT_EQ(FindRangeOf(grid, kName, u""), (Range{true, 3, 3}));
   grid.SortRows(kName);
-  EXPECT_EQ(ColumnTexts(grid, kName), (std::vector<std::u16string>{u"a", u"a", u"b", u"c"}));
+  EXPECT_EQ(ColumnTexts(grid, kName), (std::vector<std::u16string>{u"", u"a", u"b", u"c"}));
 
   grid.SetCellText(0, kName, u"z");
   EXPECT_EQ(FindRangeOf(grid, kName, u"z"), (Range{true, 0, 0}));
@@ -533,12 +533,12 @@ TEST(RowGridTest, FindRangeComparesIntegersNumerically) {
     std::u16string value;
     Range expected;
   } cases[] = {
-      {false, u"10", {true, 0, 5}},          {false, u"+010", {true, 0, 5}},
-      {false, u"0", {true, 3, 4}},           {false, u"-5", {true, 1, 1}},
-      {false, u"8589934592", {true, 2, 2}},  {false, u"7", {false, -1, -1}},
-      {true, u"-5", {true, 0, 0}},           {true, u"0", {true, 1, 2}},
-      {true, u"10", {true, 3, 4}},           {true, u"8589934592", {true, 5, 5}},
-      {true, u"11", {false, -1, -1}},        {true, u"-6", {false, -1, -1}},
+      {false, u"10", {true, 0, 5}},         {false, u"+010", {true, 0, 5}},
+      {false, u"0", {true, 3, 4}},          {false, u"-5", {true, 1, 1}},
+      {false, u"8589934592", {true, 2, 2}}, {false, u"7", {false, -1, -1}},
+      {true, u"-5", {true, 0, 0}},          {true, u"0", {true, 1, 2}},
+      {true, u"10", {true, 3, 4}},          {true, u"8589934592", {true, 5, 5}},
+      {true, u"11", {false, -1, -1}},       {true, u"-6", {false, -1, -1}},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(FindRangeOf(make(c.sorted), kSize, c.value), c.expected)
@@ -547,15 +547,15 @@ TEST(RowGridTest, FindRangeComparesIntegersNumerically) {
 }
 
 TEST(RowGridTest, FindPrefixRangeOnSortedAndUnsortedGrids) {
-  const std::vector<std::u16string> paths = {u"/a/x", u"/a/y", u"/b",  u"/a",
+  const std::vector<std::u16string> paths = {u"/a/x", u"/a/y",   u"/b",        u"/a",
                                              u"/ab",  u"/a/x/z", u"/a/\u00e9", u""};
   const struct {
     std::u16string value;
     int32_t n;
   } cases[] = {
-      {u"/a/", 3},         {u"/a", 2},    {u"/", 1},      {u"", 0},      {u"/zzz", 0},
-      {u"/a/xyz", 4},      {u"/a/x/", 5},  {u"/c", 2},     {u"/a/x/z", 6}, {u"/a/x/zz", 7},
-      {u"/a/\u00e9", 4},   {u"/a/\u00e8", 4},
+      {u"/a/", 3},    {u"/a", 2},      {u"/", 1},         {u"", 0},
+      {u"/zzz", 0},   {u"/a/xyz", 4},  {u"/a/x/", 5},     {u"/c", 2},
+      {u"/a/x/z", 6}, {u"/a/x/zz", 7}, {u"/a/\u00e9", 4}, {u"/a/\u00e8", 4},
   };
   for (const bool sorted : {false, true}) {
     CRowGrid grid = MakeGrid(paths);
@@ -594,9 +594,9 @@ TEST(RowGridTest, FindRowReturnsTheLowestMatchFromStart) {
     std::u16string text;
     int32_t expected;
   } cases[] = {
-      {0, u"x", 0}, {1, u"x", 2}, {3, u"x", 4}, {5, u"x", -1}, {6, u"x", -1},
-      {0, u"y", 1}, {2, u"y", -1}, {0, u"z", 5}, {5, u"z", 5}, {0, u"w", -1},
-      {0, u"X", -1}, {0, u"x ", -1}, {0, u"", 3}, {4, u"", -1},
+      {0, u"x", 0},  {1, u"x", 2},   {3, u"x", 4}, {5, u"x", -1}, {6, u"x", -1},
+      {0, u"y", 1},  {2, u"y", -1},  {0, u"z", 5}, {5, u"z", 5},  {0, u"w", -1},
+      {0, u"X", -1}, {0, u"x ", -1}, {0, u"", 3},  {4, u"", -1},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(grid.FindRow(c.start, kName, c.text), c.expected)
@@ -649,9 +649,10 @@ TEST(RowGridTest, FindRowInIntegerColumnsMatchesTheDecimalText) {
     std::u16string text;
     int32_t expected;
   } cases[] = {
-      {0, u"5", 0},  {1, u"5", 2},   {3, u"5", -1}, {0, u"+5", -1}, {0, u"05", -1},
-      {0, u"-3", 1}, {0, u"0", 3},   {0, u"-0", -1}, {0, u"1099511627776", 4},
-      {0, u"", 5},   {0, u"x", -1},  {0, u"99999999999999999999", -1},
+      {0, u"5", 0},   {1, u"5", 2},   {3, u"5", -1},
+      {0, u"+5", -1}, {0, u"05", -1}, {0, u"-3", 1},
+      {0, u"0", 3},   {0, u"-0", -1}, {0, u"1099511627776", 4},
+      {0, u"", 5},    {0, u"x", -1},  {0, u"99999999999999999999", -1},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(grid.FindRow(c.start, kSize, c.text), c.expected)
@@ -663,28 +664,38 @@ TEST(RowGridTest, FindRowInIntegerColumnsMatchesTheDecimalText) {
 }
 
 TEST(RowGridTest, FindRowWithManyRowsSharingAValue) {
-  // More equal values than a chain is walked for.
-  for (const bool sorted : {false, true}) {
+  // More equal values than a chain is walked for. Sizes: 7 every fifth row,
+  // else 0 or empty or the row number; empty cells sort among the zeros.
+  auto make = [] {
     CRowGrid grid = MakeGrid({});
     for (int32_t i = 0; i < 300; ++i) {
       const int32_t row = grid.InsertRow();
       grid.SetCellText(row, kName, i % 3 == 1 ? u"same" : u"other " + Number(i));
-      grid.SetCellInt(row, kSize, i % 5 == 0 ? 7 : i);
+      const int64_t size = i % 5 == 0 ? 7 : (i % 3 == 0 ? 0 : i);
+      grid.SetCellText(row, kSize, i % 5 != 0 && i % 3 == 1 ? u"" : Number(size));
     }
-    EXPECT_EQ(grid.FindRow(0, kName, u"other 0"), 0);
-    if (sorted) grid.SortRows(kName);
-    for (const auto& [col, value] :
-         std::vector<std::pair<int16_t, std::u16string>>{{kName, u"same"}, {kSize, u"7"}}) {
+    EXPECT_EQ(grid.FindRow(0, kName, u"other 0"), 0);  // the index exists before any sort
+    EXPECT_EQ(grid.FindRow(0, kSize, u"7"), 0);
+    return grid;
+  };
+  const std::vector<std::pair<int16_t, std::u16string>> searches = {
+      {kName, u"same"}, {kSize, u"7"}, {kSize, u"0"}, {kSize, u""}};
+  for (const auto& [col, value] : searches) {
+    for (const int sorted_by : {-1, static_cast<int>(kName), static_cast<int>(kSize)}) {
+      CRowGrid grid = make();
+      if (sorted_by >= 0) grid.SortRows(static_cast<int16_t>(sorted_by));
       std::vector<int32_t> expected;
       for (int32_t row = 0; row < grid.RowCount(); ++row) {
         if (grid.CellView(row, col) == value) expected.push_back(row);
       }
+      ASSERT_GT(expected.size(), 40u);
       std::vector<int32_t> found;
       for (int32_t row = grid.FindRow(0, col, value); row >= 0;
            row = grid.FindRow(row + 1, col, value)) {
         found.push_back(row);
       }
-      EXPECT_EQ(found, expected) << sorted << " " << col;
+      EXPECT_EQ(found, expected) << "column " << col << " sorted by " << sorted_by << " "
+                                 << std::string(value.begin(), value.end());
     }
   }
 }
@@ -735,6 +746,32 @@ TEST(RowGridTest, FindRowAgreesWithAScanUnderRandomChanges) {
   }
 }
 
+// Few distinct values keep the index's table small and nearly full, so that
+// removing a value often has to repair a probe run that wraps around the
+// table's end.
+TEST(RowGridTest, FindRowSurvivesChurnInASmallIndex) {
+  std::mt19937 random(777);
+  std::uniform_int_distribution<int32_t> value_of(0, 39);
+  std::uniform_int_distribution<int32_t> row_of(0, 10);
+  CRowGrid grid = MakeGrid({});
+  for (int32_t row = 0; row < 11; ++row) {
+    grid.InsertRow();
+    grid.SetCellText(row, kName, u"value " + Number(row));
+  }
+  grid.FindRow(0, kName, u"value 0");
+  for (int step = 0; step < 3000; ++step) {
+    grid.SetCellText(row_of(random), kName, u"value " + Number(value_of(random)));
+    for (int32_t value = 0; value < 40; ++value) {
+      const std::u16string text = u"value " + Number(value);
+      int32_t expected = -1;
+      for (int32_t row = 0; row < grid.RowCount() && expected < 0; ++row) {
+        if (grid.CellView(row, kName) == text) expected = row;
+      }
+      ASSERT_EQ(grid.FindRow(0, kName, text), expected) << "step " << step;
+    }
+  }
+}
+
 // --- Copies -----------------------------------------------------------------
 
 TEST(RowGridTest, CopyLayoutToGivesExactlyTheseColumns) {
@@ -751,10 +788,15 @@ TEST(RowGridTest, CopyLayoutToGivesExactlyTheseColumns) {
   source.CopyLayoutTo(dest, false);
   EXPECT_EQ(dest.ColumnCount(), 2);
   EXPECT_EQ(dest.RowCount(), 0);
-  dest.InsertRow();
-  dest.SetCellText(0, kName, u"text");  // a text column now
+  for (const int32_t size : {2, 1}) {
+    const int32_t row = dest.InsertRow();
+    dest.SetCellText(row, kName, u"text");  // a text column now
+    dest.SetCellInt(row, kSize, size);
+  }
   EXPECT_THROW(dest.SetCellText(0, kSize, u"text"), std::invalid_argument);
-  dest.SortRows(kName);  // the old pending sort key is gone with its column
+  // The pending sort key went with its column: equal names keep their order.
+  dest.SortRows(kName);
+  EXPECT_EQ(dest.CellInt64(0, kSize), 2);
   EXPECT_NO_THROW(source.CopyRowTo(0, dest));
 
   source.CopyLayoutTo(dest, true);
@@ -799,9 +841,9 @@ TEST(RowGridTest, CopyRowToCopiesWholeRows) {
   // Within one grid, placed before and after the copied row.
   source.CopyRowTo(2, source, 0);
   source.CopyRowTo(2, source);  // row 2 is now "\u00e9\u4e2d"
-  EXPECT_EQ(ColumnTexts(source, kName), (std::vector<std::u16string>{
-                                            u"two", u"zero", u"\u00e9\u4e2d", u"two",
-                                            u"\u00e9\u4e2d"}));
+  EXPECT_EQ(
+      ColumnTexts(source, kName),
+      (std::vector<std::u16string>{u"two", u"zero", u"\u00e9\u4e2d", u"two", u"\u00e9\u4e2d"}));
   EXPECT_EQ(source.CellInt64(4, kSize), -(int64_t{1} << 50));
   EXPECT_EQ(source.FindRow(1, kName, u"two"), 3);
 }
@@ -850,8 +892,7 @@ TEST(RowGridTest, SearchesManyRowsSortedAndShuffled) {
     grid.SetCellInt64(row, length, (int64_t{1} << 32) + i);
   }
 
-  const std::u16string prefixes[] = {u"/data/d5/", u"/data/d99", u"/data/d996/file996",
-                                     u"/data/e"};
+  const std::u16string prefixes[] = {u"/data/d5/", u"/data/d99", u"/data/d996/file996", u"/data/e"};
   auto check_prefixes = [&](bool sorted) {
     for (const std::u16string& prefix : prefixes) {
       Range expected{false, -1, -1};
