@@ -88,7 +88,6 @@ void CheckArgument(std::u16string_view arg, Platform& platform, Console& console
   while (search->Next(&entry)) {
     if (entry.kind == EntryKind::kOther) continue;
     const std::u16string path = base + entry.name;
-    if (path.size() >= kPathLimit) continue;
     if (entry.kind == EntryKind::kFile) {
       checker.GetHashFromFile(path, entry.size);
     } else if (CompareExact(entry.name, u".") != 0 && CompareExact(entry.name, u"..") != 0) {

@@ -50,6 +50,15 @@ COrvane::COrvane(Platform& platform, Console& console)
 
 COrvane::~COrvane() = default;
 
+// A path that does not fit the limit is never hashed under a cut path, which
+// could name another file, nor descended; it is named on standard error.
+bool COrvane::FitsPathLimit(std::u16string_view path) {
+  if (path.size() < kPathLimit) return true;
+  console_.Error(u"Skipped \"" + Console::Printable(path) + u"\": the path is longer than " +
+                 DecimalText(kPathLimit - 1) + u" characters");
+  return false;
+}
+
 void COrvane::ReportUnreadable(std::u16string_view path) {
   console_.Error(u"Unable to read \"" + Console::Printable(path) + u"\"");
 }
@@ -81,6 +90,7 @@ void COrvane::GetHashFromFile(std::u16string_view path, int64_t length) {
   try {
     const int32_t found = output_grid_.FindRow(0, path_column_, path);
     if (found >= 0 && found < output_grid_.RowCount()) return;
+    if (!FitsPathLimit(path)) return;
     if (!FitsInLogLine(path)) {
       console_.Error(u"Skipped \"" + Console::Printable(path) +
                      u"\": a log line cannot hold a name with a line break");
@@ -124,6 +134,7 @@ void COrvane::GetHashFromDirectory(std::u16string_view directory) {
     };
     std::vector<Level> levels;
     auto enter = [&](std::u16string path) {
+      if (!FitsPathLimit(path)) return;
       std::unique_ptr<DirSearch> listing;
       const IoStatus status = platform_.ListDirectory(path, &listing);
       if (status == IoStatus::kOk) {
@@ -142,9 +153,6 @@ void COrvane::GetHashFromDirectory(std::u16string_view directory) {
       }
       if (entry.kind == EntryKind::kOther) continue;
       std::u16string path = JoinPath(levels.back().directory, entry.name);
-      // A path that does not fit the limit is never hashed under a cut path,
-      // which could name another file, nor descended.
-      if (path.size() >= kPathLimit) continue;
       if (entry.kind == EntryKind::kFile) {
         GetHashFromFile(path, entry.size);
       } else if (subdirs_ && !IsDotName(entry.name)) {

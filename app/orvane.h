@@ -72,6 +72,7 @@ class COrvane {
   int16_t status_column() const { return status_column_; }
 
  private:
+  bool FitsPathLimit(std::u16string_view path);
   void ReportUnreadable(std::u16string_view path);
   void KeepInputRowsOf(std::u16string_view path);
   void KeepInputRowsBelow(std::u16string_view directory);

@@ -257,7 +257,12 @@ TEST_F(LogFileTest, FailedExportsLoseNothing) {
 
 TEST_F(LogFileTest, InjectedWriteAndCommitFailuresKeepTheOldLog) {
   const std::string old_log = Utf16Log(LogLine(kHex, 9, "/old"));
-  for (const int64_t fail_after : {int64_t{0}, int64_t{1}, int64_t{300}, int64_t{-1}}) {
+  // A write error at every 61st byte of the new log, and a failed commit.
+  std::vector<int64_t> offsets = {-1};
+  for (int64_t at = 0; at < static_cast<int64_t>(ExpectedLog().size()); at += 61) {
+    offsets.push_back(at);
+  }
+  for (const int64_t fail_after : offsets) {
     dir_.Write("keep.log", old_log);
     FakeFilesPlatform platform;
     platform.write_fails_after = fail_after;

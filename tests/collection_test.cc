@@ -36,6 +36,29 @@ TEST(CollectionTest, ReadErrorsAndVanishedFiles) {
   EXPECT_EQ(platform.out.find("\r3"), std::string::npos);
 }
 
+// A folder that vanishes between its listing and its descent is gone with
+// its files, in silence; one that fails to list is named; an exception in
+// the descent is reported as one line and the run goes on.
+TEST(CollectionTest, FoldersVanishingFailingOrThrowing) {
+  TempDir dir;
+  for (const char* name : {"t/a", "t/gone/x", "t/failing/y", "t/throwing/z", "t/z"}) {
+    dir.Write(name, name);
+  }
+  FakeFilesPlatform platform;
+  platform.list_failures[DecodeUtf8(dir / "t/gone")] = IoStatus::kNotFound;
+  platform.list_failures[DecodeUtf8(dir / "t/failing")] = IoStatus::kFailed;
+  platform.throw_on_list = DecodeUtf8(dir / "t/throwing");
+  EXPECT_EQ(RunOrvane({u"orvane", DecodeUtf8(dir / "t/")}, platform), 0);
+  EXPECT_EQ(AfterCounter(platform.out), Sha3Hex("t/a") + "\t3\t" + (dir / "t/a") + "\n" +
+                                            Sha3Hex("t/z") + "\t3\t" + (dir / "t/z") + "\n");
+  EXPECT_NE(platform.err.find("Unable to read \"" + (dir / "t/failing") + "\"\n"),
+            std::string::npos);
+  const std::size_t report = platform.err.find("Exception in COrvane, line ");
+  ASSERT_NE(report, std::string::npos) << platform.err;
+  EXPECT_NE(platform.err.find("GetHashFromDirectory", report), std::string::npos);
+  EXPECT_NE(platform.err.find(": listing failed on purpose\n", report), std::string::npos);
+}
+
 // A name with a line break would corrupt the log: it is named on standard
 // error and skipped; a TAB in a name is fine.
 TEST(CollectionTest, LineBreaksInNamesAreSkipped) {

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <openssl/evp.h>
 #include <poll.h>
+#include <pty.h>
+#include <termios.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -88,7 +90,21 @@ RunResult RunProgram(const std::vector<std::string>& args, const RunOptions& opt
   raw.push_back(nullptr);
 
   int out_pipe[2], err_pipe[2];
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
+  if (::pipe2(err_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  if (options.terminal) {
+    // The program writes to the terminal's side; the test reads the other.
+    int terminal = -1;
+    if (::openpty(&out_pipe[0], &terminal, nullptr, nullptr, nullptr) != 0) {
+      throw std::runtime_error("openpty failed");
+    }
+    termios mode;
+    ::tcgetattr(terminal, &mode);
+    ::cfmakeraw(&mode);
+    ::tcsetattr(terminal, TCSANOW, &mode);
+    ::fcntl(out_pipe[0], F_SETFD, FD_CLOEXEC);
+    ::fcntl(terminal, F_SETFD, FD_CLOEXEC);
+    out_pipe[1] = terminal;
+  } else if (::pipe2(out_pipe, O_CLOEXEC) != 0) {
     throw std::runtime_error("pipe failed");
   }
   const pid_t pid = ::fork();
@@ -267,6 +283,15 @@ IoStatus FakeFilesPlatform::OpenForRead(WStringView path, std::unique_ptr<InputF
     return IoStatus::kOk;
   }
   return target().OpenForRead(path, file);
+}
+
+IoStatus FakeFilesPlatform::ListDirectory(WStringView directory,
+                                          std::unique_ptr<DirSearch>* listing) {
+  if (directory == throw_on_list) throw std::runtime_error("listing failed on purpose");
+  if (auto failure = list_failures.find(std::u16string(directory)); failure != list_failures.end()) {
+    return failure->second;
+  }
+  return target().ListDirectory(directory, listing);
 }
 
 IoStatus FakeFilesPlatform::OpenForReplace(WStringView path, std::unique_ptr<OutputFile>* file) {

@@ -45,6 +45,7 @@ struct RunResult {
 struct RunOptions {
   std::string cwd;           // where the program starts; the current one when empty
   bool unprivileged = false;  // run as the user "nobody" through setpriv
+  bool terminal = false;      // standard output is a terminal (a pseudo-terminal in raw mode)
   int timeout_seconds = 120;
 };
 
@@ -74,12 +75,15 @@ class FakeFilesPlatform : public ForwardingPlatform {
   std::map<std::u16string, std::string> files;         // path -> bytes
   std::map<std::u16string, IoStatus> open_failures;    // path -> status to return
   std::map<std::u16string, int64_t> read_fails_after;  // path -> bytes before a read error
+  std::map<std::u16string, IoStatus> list_failures;    // directory -> status to return
+  std::u16string throw_on_list;                         // listing this directory throws
   // Writes to a replaced file fail once this many bytes were written (-1: never).
   int64_t write_fails_after = -1;
   bool commit_fails = false;
 
   IoStatus OpenForRead(WStringView path, std::unique_ptr<InputFile>* file) override;
   IoStatus OpenForReplace(WStringView path, std::unique_ptr<OutputFile>* file) override;
+  IoStatus ListDirectory(WStringView directory, std::unique_ptr<DirSearch>* listing) override;
   void WriteStdout(std::string_view bytes) override { out += bytes; }
   void WriteStderr(std::string_view bytes) override { err += bytes; }
   bool StdoutIsTerminal() override { return false; }
