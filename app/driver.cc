@@ -51,7 +51,8 @@ bool ApplyOption(std::u16string_view arg, COrvane& checker, RunFlags& flags) {
   return true;
 }
 
-void ReportUnableToLocate(Console& console, std::u16string_view path) {
+void ReportUnableToLocate(Console& console, COrvane& checker, std::u16string_view path) {
+  checker.WaitForHashes();
   console.Text(u"\nUnable to locate \"");
   console.Path(path);
   console.Text(u"\"\n");
@@ -64,7 +65,7 @@ void CheckArgument(std::u16string_view arg, Platform& platform, Console& console
                    COrvane& checker) {
   std::u16string absolute;
   if (!platform.MakeAbsolute(arg, &absolute)) {
-    ReportUnableToLocate(console, arg);
+    ReportUnableToLocate(console, checker, arg);
     return;
   }
   std::unique_ptr<DirSearch> search = platform.StartSearch(absolute);
@@ -75,7 +76,7 @@ void CheckArgument(std::u16string_view arg, Platform& platform, Console& console
     pattern += pattern.back() == kPathSeparator ? u"*" : std::u16string(1, kPathSeparator) + u"*";
     if (pattern.size() < kPathLimit) search = platform.StartSearch(pattern);
     if (!search) {
-      ReportUnableToLocate(console, absolute);
+      ReportUnableToLocate(console, checker, absolute);
       return;
     }
   }
@@ -98,11 +99,13 @@ void CheckArgument(std::u16string_view arg, Platform& platform, Console& console
 
 }  // namespace
 
-int RunOrvane(const std::vector<std::u16string>& args, Platform& platform) {
+int RunOrvane(const std::vector<std::u16string>& args, Platform& platform,
+              const RunSettings& settings) {
   Console console(platform);
   int exit_code = 0;
   try {
     COrvane checker(platform, console);
+    checker.SetWorkers(settings.workers);
     RunFlags flags;
     std::vector<bool> consumed(args.size(), false);
     int remaining = static_cast<int>(args.size()) - 1;
@@ -121,6 +124,7 @@ int RunOrvane(const std::vector<std::u16string>& args, Platform& platform) {
       if (consumed[i] || args[i].empty()) continue;
       CheckArgument(args[i], platform, console, checker);
     }
+    checker.WaitForHashes();
     checker.CopyFromInputToOuput();
     checker.ExportHashes();
     if (checker.ExportFailed()) exit_code = 1;

@@ -8,8 +8,14 @@
 
 namespace orvane {
 
+// How a run uses the machine; never changes what it prints or writes.
+struct RunSettings {
+  int workers = 0;  // threads that read and digest files; 0: one per online processor
+};
+
 // Runs the program on `args` (args[0] is the program's name as typed) and
 // returns the exit code: 0, or 1 when the checksum log could not be written.
-int RunOrvane(const std::vector<std::u16string>& args, Platform& platform);
+int RunOrvane(const std::vector<std::u16string>& args, Platform& platform,
+              const RunSettings& settings = {});
 
 }  // namespace orvane

@@ -33,7 +33,7 @@ std::u16string JoinPath(std::u16string_view directory, std::u16string_view name)
 }  // namespace
 
 COrvane::COrvane(Platform& platform, Console& console)
-    : platform_(platform), console_(console), digester_(platform) {
+    : platform_(platform), console_(console) {
   try {
     subdirs_ = false;
     input_file_.clear();
@@ -50,10 +50,21 @@ COrvane::COrvane(Platform& platform, Console& console)
 
 COrvane::~COrvane() = default;
 
+// Messages of the enumeration wait for the files met before them, so that
+// every message stands where a run hashing one file at a time would print it.
+void COrvane::WaitForHashes() {
+  try {
+    if (pipeline_) pipeline_->Finish();
+  } catch (...) {
+    ORVANE_REPORT_EXCEPTION();
+  }
+}
+
 // A path that does not fit the limit is never hashed under a cut path, which
 // could name another file, nor descended; it is named on standard error.
 bool COrvane::FitsPathLimit(std::u16string_view path) {
   if (path.size() < kPathLimit) return true;
+  WaitForHashes();
   console_.Error(u"Skipped \"" + Console::Printable(path) + u"\": the path is longer than " +
                  DecimalText(kPathLimit - 1) + u" characters");
   return false;
@@ -90,29 +101,45 @@ void COrvane::GetHashFromFile(std::u16string_view path, int64_t length) {
   try {
     const int32_t found = output_grid_.FindRow(0, path_column_, path);
     if (found >= 0 && found < output_grid_.RowCount()) return;
+    if (pipeline_ && pipeline_->IsPending(path)) return;
     if (!FitsPathLimit(path)) return;
     if (!FitsInLogLine(path)) {
+      WaitForHashes();
       console_.Error(u"Skipped \"" + Console::Printable(path) +
                      u"\": a log line cannot hold a name with a line break");
       return;
     }
     if (IsOwnLog(path)) return;
-    std::u16string hex;
-    const IoStatus status = digester_.DigestFileToHex(path, &hex);
-    if (status != IoStatus::kOk) {
+    if (!pipeline_) {
+      const int workers =
+          workers_ > 0 ? workers_ : static_cast<int>(std::thread::hardware_concurrency());
+      pipeline_ = std::make_unique<HashPipeline>(
+          platform_, workers, [this](HashPipeline::Result& result) { AddHashedRow(result); });
+    }
+    pipeline_->Submit(std::u16string(path), length);
+  } catch (...) {
+    ORVANE_REPORT_EXCEPTION();
+  }
+}
+
+// Appends the row of one digested file, in the order the files were met.
+void COrvane::AddHashedRow(HashPipeline::Result& result) {
+  try {
+    if (result.exception) std::rethrow_exception(result.exception);
+    if (result.status != IoStatus::kOk) {
       // A file that vanished since it was listed is simply gone; one that
       // is there but cannot be read keeps its old line.
-      if (status == IoStatus::kFailed) {
-        ReportUnreadable(path);
-        KeepInputRowsOf(path);
+      if (result.status == IoStatus::kFailed) {
+        ReportUnreadable(result.path);
+        KeepInputRowsOf(result.path);
       }
       return;
     }
     const int32_t row = output_grid_.InsertRow(-1);
     if (row < 0 || row >= output_grid_.RowCount()) return;
-    output_grid_.SetCellText(row, path_column_, path);
-    output_grid_.SetCellInt64(row, length_column_, length);
-    output_grid_.SetCellText(row, checksum_column_, hex);
+    output_grid_.SetCellText(row, path_column_, result.path);
+    output_grid_.SetCellInt64(row, length_column_, result.length);
+    output_grid_.SetCellText(row, checksum_column_, result.hex);
     output_grid_.SetCellInt(row, status_column_, FS_CHECKED);
     console_.Counter(output_grid_.RowCount());
   } catch (...) {
@@ -140,6 +167,7 @@ void COrvane::GetHashFromDirectory(std::u16string_view directory) {
       if (status == IoStatus::kOk) {
         levels.push_back(Level{std::move(path), std::move(listing)});
       } else if (status == IoStatus::kFailed) {
+        WaitForHashes();
         ReportUnreadable(path);
         KeepInputRowsBelow(path);
       }

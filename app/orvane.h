@@ -3,11 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/console.h"
+#include "app/hash_pipeline.h"
 #include "platform/platform.h"
 #include "support/digester.h"
 #include "support/row_grid.h"
@@ -31,13 +33,18 @@ class COrvane {
   // Set from the command line.
   void SetSubdirs(bool subdirs) { subdirs_ = subdirs; }
   void SetOutputFile(std::u16string_view name) { output_file_ = name; }
+  // Threads that read and digest files; 0 means one per online processor.
+  void SetWorkers(int workers) { workers_ = workers; }
 
   // Hash collection. GetHashFromFile hashes one file unless this run already
   // has it and appends its row to the output grid; `length` is the size that
   // the directory listing reported. GetHashFromDirectory hashes the files of
   // a directory, and with "-subdirs" those of its whole tree, depth first.
+  // Files are digested on worker threads and their rows appended in the
+  // order they were met; WaitForHashes appends the rows still in flight.
   void GetHashFromFile(std::u16string_view path, int64_t length);
   void GetHashFromDirectory(std::u16string_view directory);
+  void WaitForHashes();
 
   // The checksum log. SetInputFile loads an earlier log into the input grid
   // (emptying it first) and returns its row count, or -1 when it cannot be
@@ -72,6 +79,7 @@ class COrvane {
   int16_t status_column() const { return status_column_; }
 
  private:
+  void AddHashedRow(HashPipeline::Result& result);
   bool FitsPathLimit(std::u16string_view path);
   void ReportUnreadable(std::u16string_view path);
   void KeepInputRowsOf(std::u16string_view path);
@@ -89,7 +97,8 @@ class COrvane {
   int16_t length_column_ = -1;
   int16_t path_column_ = -1;
   int16_t status_column_ = -1;
-  CDigester digester_;
+  int workers_ = 0;
+  std::unique_ptr<HashPipeline> pipeline_;  // started with the first file
   std::u16string input_file_;
   std::u16string output_file_;
   bool export_failed_ = false;

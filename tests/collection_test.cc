@@ -74,3 +74,44 @@ TEST(CollectionTest, LineBreaksInNamesAreSkipped) {
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane {
+namespace {
+
+// One worker or several: every byte of standard output, standard error and
+// the log is the same, a file that fails to read in the middle included.
+TEST(CollectionTest, ManyWorkersChangeNothing) {
+  TempDir dir;
+  for (int d = 0; d < 8; ++d) {
+    for (int f = 0; f < 60; ++f) {
+      dir.Write("t/d" + std::to_string(d) + "/f" + std::to_string(f),
+                std::string(static_cast<std::size_t>(f * 977 % 70000), static_cast<char>('a' + d)));
+    }
+  }
+  dir.Write("t/d3/dup", std::string(977, 'd'));
+  std::string first_out, first_err, first_log;
+  for (const int workers : {1, 2, 7}) {
+    FakeFilesPlatform platform;
+    platform.read_fails_after[DecodeUtf8(dir / "t/d4/f31")] = 1000;
+    const std::u16string log = DecodeUtf8(dir / ("w" + std::to_string(workers) + ".log"));
+    RunOrvane({u"orvane", u"-outputfile=" + log, u"-subdirs", u"-showdouble", u"-shownew",
+               DecodeUtf8(dir / "t")},
+              platform, {.workers = workers});
+    const std::string log_bytes = dir.Read("w" + std::to_string(workers) + ".log");
+    if (workers == 1) {
+      first_out = platform.out;
+      first_err = platform.err;
+      first_log = log_bytes;
+      EXPECT_EQ(platform.err, "Unable to read \"" + (dir / "t/d4/f31") + "\"\n");
+      EXPECT_NE(platform.out.find("\r480"), std::string::npos);
+      EXPECT_EQ(platform.out.find("\r481"), std::string::npos);
+    } else {
+      EXPECT_EQ(platform.out, first_out) << workers;
+      EXPECT_EQ(platform.err, first_err) << workers;
+      EXPECT_EQ(log_bytes, first_log) << workers;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvane

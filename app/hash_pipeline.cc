@@ -1,0 +1,98 @@
+#include "app/hash_pipeline.h"
+
+#include <utility>
+
+#include "support/digester.h"
+
+namespace orvane {
+
+HashPipeline::HashPipeline(FileOpener& opener, int workers, Delivery deliver)
+    : opener_(opener), deliver_(std::move(deliver)) {
+  const int count = workers < 1 ? 1 : workers;
+  slots_.resize(static_cast<std::size_t>(count) * kWindowPerWorker);
+  workers_.reserve(static_cast<std::size_t>(count));
+  for (int i = 0; i < count; ++i) workers_.emplace_back([this] { Work(); });
+}
+
+HashPipeline::~HashPipeline() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+    queue_.clear();
+  }
+  work_ready_.notify_all();
+  for (std::thread& worker : workers_) worker.join();
+}
+
+void HashPipeline::Work() {
+  // Each worker has its own digester and read buffer, reused for every file.
+  CDigester digester(opener_);
+  for (;;) {
+    uint64_t job = 0;
+    {
+      std::unique_lock lock(mutex_);
+      work_ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      if (stopping_) return;
+      job = queue_.front();
+      queue_.pop_front();
+    }
+    // The slot belongs to this worker until it is marked done.
+    Result& result = slots_[job % slots_.size()].result;
+    try {
+      result.status = digester.DigestFileToHex(result.path, &result.hex);
+    } catch (...) {
+      result.status = IoStatus::kFailed;
+      result.exception = std::current_exception();
+    }
+    {
+      std::lock_guard lock(mutex_);
+      slots_[job % slots_.size()].done = true;
+    }
+    slot_done_.notify_all();
+  }
+}
+
+void HashPipeline::DeliverHead() {
+  Slot& slot = slots_[head_ % slots_.size()];
+  {
+    std::unique_lock lock(mutex_);
+    slot_done_.wait(lock, [&slot] { return slot.done; });
+  }
+  Result result = std::move(slot.result);
+  slot.result = Result();
+  slot.done = false;
+  ++head_;
+  pending_.erase(result.path);
+  deliver_(result);
+}
+
+void HashPipeline::Submit(std::u16string path, int64_t length) {
+  while (tail_ - head_ == slots_.size()) DeliverHead();
+  Slot& slot = slots_[tail_ % slots_.size()];
+  slot.result.path = path;
+  slot.result.length = length;
+  pending_.insert(std::move(path));
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(tail_++);
+  }
+  work_ready_.notify_one();
+  // Hand over what is already finished, so the counter keeps moving.
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (head_ == tail_ || !slots_[head_ % slots_.size()].done) break;
+    }
+    DeliverHead();
+  }
+}
+
+bool HashPipeline::IsPending(std::u16string_view path) const {
+  return !pending_.empty() && pending_.count(std::u16string(path)) != 0;
+}
+
+void HashPipeline::Finish() {
+  while (head_ != tail_) DeliverHead();
+}
+
+}  // namespace orvane

@@ -1,0 +1,79 @@
+// Reads and digests files on worker threads while the caller goes on
+// enumerating them. Results come back on the caller's thread, in the order
+// the files were submitted, so a run with many workers produces exactly the
+// rows, counter and messages of a run with one.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <exception>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <unordered_set>
+#include <vector>
+
+#include "support/file_source.h"
+
+namespace orvane {
+
+class HashPipeline {
+ public:
+  struct Result {
+    std::u16string path;
+    int64_t length = 0;            // as the listing reported it
+    IoStatus status = IoStatus::kFailed;
+    std::u16string hex;            // the digest, when status is kOk
+    std::exception_ptr exception;  // what digesting threw, if anything
+  };
+  using Delivery = std::function<void(Result&)>;
+
+  // `opener` (shared by the workers) must be safe to call from several
+  // threads and must outlive the pipeline. `workers` below 1 counts as 1.
+  HashPipeline(FileOpener& opener, int workers, Delivery deliver);
+  ~HashPipeline();  // stops the workers; results still in flight are dropped
+  HashPipeline(const HashPipeline&) = delete;
+  HashPipeline& operator=(const HashPipeline&) = delete;
+
+  // Queues a file. While the window of files in flight is full this waits,
+  // delivering the oldest results. Finished results at the head of the
+  // window are delivered before it returns.
+  void Submit(std::u16string path, int64_t length);
+
+  // True while `path` is submitted and not yet delivered.
+  bool IsPending(std::u16string_view path) const;
+
+  // Delivers every result still in flight.
+  void Finish();
+
+  // Files in flight at most: enough to keep every worker busy while the
+  // caller delivers, small enough that memory does not grow with the tree.
+  static constexpr std::size_t kWindowPerWorker = 16;
+
+ private:
+  struct Slot {
+    Result result;
+    bool done = false;
+  };
+
+  void Work();
+  void DeliverHead();
+
+  FileOpener& opener_;
+  Delivery deliver_;
+  std::vector<Slot> slots_;  // a ring: [head_, tail_) in flight
+  uint64_t head_ = 0;
+  uint64_t tail_ = 0;
+  std::deque<uint64_t> queue_;  // submitted, not yet taken by a worker
+  std::unordered_set<std::u16string> pending_;
+  mutable std::mutex mutex_;
+  std::condition_variable work_ready_;
+  std::condition_variable slot_done_;
+  bool stopping_ = false;
+  std::vector<std::thread> workers_;
+};
+
+}  // namespace orvane
