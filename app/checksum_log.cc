@@ -3,6 +3,9 @@
 // A log is UTF-16LE text that begins with the mark FF FE; each line holds
 // the checksum, a TAB, the length in decimal, a TAB and the path, and ends
 // with CR LF. There is no header line.
+#include <algorithm>
+#include <bit>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -65,9 +68,16 @@ ParsedLine ParseLogLine(std::u16string_view text) {
 
 // UTF-16LE bytes of `text`, appended to `out`.
 void AppendUtf16Le(std::u16string_view text, std::string* out) {
-  for (const char16_t c : text) {
-    out->push_back(static_cast<char>(c & 0xff));
-    out->push_back(static_cast<char>(c >> 8));
+  const std::size_t at = out->size();
+  out->resize(at + 2 * text.size());
+  char* bytes = out->data() + at;
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(bytes, text.data(), 2 * text.size());
+  } else {
+    for (const char16_t c : text) {
+      *bytes++ = static_cast<char>(c & 0xff);
+      *bytes++ = static_cast<char>(c >> 8);
+    }
   }
 }
 
@@ -137,14 +147,32 @@ int32_t COrvane::SetInputFile(std::u16string_view name) {
       console_.Error(u"Unable to read \"" + Console::Printable(input_file_) + u"\"");
       return -1;
     }
-    std::vector<char16_t> buffer(kLineBuffer);
+    // The reader sees at most kLineBuffer characters from the start of each
+    // line, refilled before every line, so a line this program wrote is
+    // always whole in it. The storage is twice that, so that the unread
+    // text is moved to the front only once per kLineBuffer characters.
+    std::vector<char16_t> buffer(2 * kLineBuffer);
+    std::size_t start = 0;
     std::size_t end = 0;
+    bool drained = false;
     for (;;) {
-      // The buffer is filled up before every line, so a line this program
-      // wrote is always whole in it.
-      end += source.Take(buffer.data() + end, buffer.size() - end);
-      if (end == 0) break;
-      const ParsedLine line = ParseLogLine(std::u16string_view(buffer.data(), end));
+      if (!drained && end - start < kLineBuffer) {
+        std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(start),
+                  buffer.begin() + static_cast<std::ptrdiff_t>(end), buffer.begin());
+        end -= start;
+        start = 0;
+        while (end < buffer.size()) {
+          const std::size_t got = source.Take(buffer.data() + end, buffer.size() - end);
+          if (got == 0) {
+            drained = true;
+            break;
+          }
+          end += got;
+        }
+      }
+      if (start == end) break;
+      const ParsedLine line = ParseLogLine(
+          std::u16string_view(buffer.data() + start, std::min(end - start, kLineBuffer)));
       if (line.accepted) {
         const int32_t row = input_grid_.InsertRow(-1);
         if (row >= 0 && row < input_grid_.RowCount()) {
@@ -154,9 +182,7 @@ int32_t COrvane::SetInputFile(std::u16string_view name) {
           input_grid_.SetCellInt(row, status_column_, FS_UNCHECKED);
         }
       }
-      std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(line.consumed),
-                buffer.begin() + static_cast<std::ptrdiff_t>(end), buffer.begin());
-      end -= line.consumed;
+      start += line.consumed;
     }
     if (source.failed()) {
       console_.Error(u"Unable to read \"" + Console::Printable(input_file_) + u"\"");

@@ -1,6 +1,8 @@
 #include "app/log_text_source.h"
 
 #include <algorithm>
+#include <bit>
+#include <cstring>
 
 namespace orvane {
 namespace {
@@ -74,21 +76,35 @@ bool LogTextSource::ReadMore() {
 
 void LogTextSource::Decode(std::string_view bytes) {
   switch (mode_) {
-    case Mode::kUtf16:
-      for (const char c : bytes) {
-        const auto byte = static_cast<unsigned char>(c);
-        if (odd_byte_ < 0) {
-          odd_byte_ = byte;
-        } else {
-          EmitUnit(static_cast<char16_t>(odd_byte_ | (byte << 8)));
-          odd_byte_ = -1;
+    case Mode::kUtf16: {
+      decoded_.clear();
+      decoded_.reserve(bytes.size() / 2 + 1);
+      std::size_t i = 0;
+      if (odd_byte_ >= 0 && !bytes.empty()) {
+        decoded_.push_back(static_cast<char16_t>(odd_byte_ | (static_cast<unsigned char>(bytes[0]) << 8)));
+        odd_byte_ = -1;
+        i = 1;
+      }
+      const std::size_t units = (bytes.size() - i) / 2;
+      const std::size_t at = decoded_.size();
+      decoded_.resize(at + units);
+      if constexpr (std::endian::native == std::endian::little) {
+        std::memcpy(decoded_.data() + at, bytes.data() + i, 2 * units);
+      } else {
+        for (std::size_t u = 0; u < units; ++u) {
+          decoded_[at + u] = static_cast<char16_t>(static_cast<unsigned char>(bytes[i + 2 * u]) |
+                                                   (static_cast<unsigned char>(bytes[i + 2 * u + 1]) << 8));
         }
       }
+      i += 2 * units;
+      if (i < bytes.size()) odd_byte_ = static_cast<unsigned char>(bytes[i]);
+      EmitUnits(decoded_);
       break;
+    }
     case Mode::kUtf8:
       decoded_.clear();
       utf8_.Decode(bytes, &decoded_);
-      for (const char16_t unit : decoded_) EmitUnit(unit);
+      EmitUnits(decoded_);
       break;
     case Mode::kBytePairs:
       for (const char c : bytes) EmitByte(static_cast<unsigned char>(c));
@@ -113,6 +129,23 @@ void LogTextSource::Finish() {
     }
   }
   done_ = true;
+}
+
+// Characters other than CR and Ctrl-Z pass in runs.
+void LogTextSource::EmitUnits(std::u16string_view units) {
+  while (!units.empty() && !ended_) {
+    if (cr_pending_) {
+      EmitUnit(units.front());
+      units.remove_prefix(1);
+      continue;
+    }
+    std::size_t run = 0;
+    while (run < units.size() && units[run] != u'\r' && units[run] != kCtrlZ) ++run;
+    text_.append(units.data(), run);
+    if (run == units.size()) return;
+    EmitUnit(units[run]);
+    units.remove_prefix(run + 1);
+  }
 }
 
 void LogTextSource::EmitUnit(char16_t unit) {

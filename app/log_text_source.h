@@ -35,6 +35,7 @@ class LogTextSource {
   bool ReadMore();  // decodes one more block; false once nothing is left
   void Decode(std::string_view bytes);
   void Finish();
+  void EmitUnits(std::u16string_view units);
   void EmitUnit(char16_t unit);  // character level: Ctrl-Z and CR LF
   void EmitByte(unsigned char byte);  // byte level: Ctrl-Z and CR LF
   void PairByte(unsigned char byte);  // two bytes make one UTF-16LE unit

@@ -1,0 +1,280 @@
+#include "support/keccak.h"
+
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/keccak_avx512.h"
+
+namespace orvane {
+namespace {
+
+using Digest = std::array<uint8_t, 64>;
+using Bytes = std::vector<uint8_t>;
+
+Digest OpenSslSha3(const uint8_t* data, std::size_t size) {
+  Digest digest{};
+  unsigned int digest_size = 0;
+  EXPECT_EQ(EVP_Digest(data, size, digest.data(), &digest_size, EVP_sha3_512(), nullptr), 1);
+  EXPECT_EQ(digest_size, 64u);
+  return digest;
+}
+
+Digest OpenSslSha3(const Bytes& bytes) { return OpenSslSha3(bytes.data(), bytes.size()); }
+
+Bytes RandomBytes(std::size_t size, std::mt19937_64& random) {
+  Bytes bytes(size);
+  for (auto& byte : bytes) byte = static_cast<uint8_t>(random());
+  return bytes;
+}
+
+std::string Hex(const Digest& digest) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hex;
+  for (const uint8_t byte : digest) {
+    hex += kDigits[byte >> 4];
+    hex += kDigits[byte & 0x0f];
+  }
+  return hex;
+}
+
+// Feeds `message` to `sha` in pieces of `chunk` bytes (0: all at once).
+Digest HashInChunks(Sha3_512& sha, const Bytes& message, std::size_t chunk) {
+  if (chunk == 0) chunk = std::max<std::size_t>(message.size(), 1);
+  for (std::size_t at = 0; at < message.size(); at += chunk) {
+    sha.Update(message.data() + at, std::min(chunk, message.size() - at));
+  }
+  Digest digest;
+  sha.Final(digest.data());
+  return digest;
+}
+
+// The single-stream engines: the portable permutation and the AVX-512 one
+// (which is the portable one again on processors without AVX-512).
+struct Engine {
+  const char* name;
+  KeccakPermutation permutation;
+};
+constexpr Engine kEngines[] = {{"scalar", KeccakF1600}, {"avx512", KeccakF1600Avx512}};
+
+const std::string kEmptyDigest =
+    "a69f73cca23a9ac5c8b567dc185a756e97c982164fe25859e0d1dcc1475c80a6"
+    "15b2123af1f5f94c11e3e9402c3ac558f500199d95b6d3e301758586281dcd26";
+const std::string kAbcDigest =
+    "b751850b1a57168a5693cd924b6b096e08f621827444f70d884f5d0240d2712e"
+    "10e116e9192af3c91a7ec57647e3934057340b4cf408d5a56592f8274eec53f0";
+
+// The FIPS 202 examples for "" and "abc", through every engine.
+TEST(KeccakTest, KnownAnswers) {
+  const Bytes abc = {'a', 'b', 'c'};
+  for (const Engine& engine : kEngines) {
+    SCOPED_TRACE(engine.name);
+    Sha3_512 sha(engine.permutation);
+    EXPECT_EQ(Hex(HashInChunks(sha, {}, 0)), kEmptyDigest);
+    EXPECT_EQ(Hex(HashInChunks(sha, abc, 0)), kAbcDigest);
+  }
+  Sha3_512x8 lanes;
+  Digest digest;
+  lanes.FinalLane(3, nullptr, 0, digest.data());
+  EXPECT_EQ(Hex(digest), kEmptyDigest);
+  lanes.FinalLane(3, abc.data(), abc.size(), digest.data());
+  EXPECT_EQ(Hex(digest), kAbcDigest);
+}
+
+// Every length from 0 to 300 bytes (so every tail size, and the padding
+// bytes 0x06 and 0x80 meeting in one byte at length 71 mod 72), fed whole,
+// byte by byte and in pieces around the rate. One object serves all the
+// messages, so Final must also leave it ready for the next.
+TEST(KeccakTest, EveryShortLengthInChunks) {
+  std::mt19937_64 random(1);
+  for (const Engine& engine : kEngines) {
+    SCOPED_TRACE(engine.name);
+    Sha3_512 sha(engine.permutation);
+    for (std::size_t size = 0; size <= 300; ++size) {
+      const Bytes message = RandomBytes(size, random);
+      const Digest expected = OpenSslSha3(message);
+      for (const std::size_t chunk : {0u, 1u, 71u, 72u, 73u}) {
+        EXPECT_EQ(HashInChunks(sha, message, chunk), expected)
+            << "size " << size << " chunk " << chunk;
+      }
+    }
+  }
+}
+
+// A long message, in pieces that fall on and off block boundaries.
+TEST(KeccakTest, LongMessageInChunks) {
+  std::mt19937_64 random(2);
+  const Bytes message = RandomBytes((1 << 20) + 13, random);
+  const Digest expected = OpenSslSha3(message);
+  for (const Engine& engine : kEngines) {
+    SCOPED_TRACE(engine.name);
+    Sha3_512 sha(engine.permutation);
+    for (const std::size_t chunk : {0u, 72u, 4099u, 65536u, 72u * 1000 + 5}) {
+      EXPECT_EQ(HashInChunks(sha, message, chunk), expected) << "chunk " << chunk;
+    }
+    // Pieces of random sizes, empty ones included.
+    for (std::size_t at = 0; at < message.size();) {
+      const std::size_t piece = std::min<std::size_t>(random() % 300, message.size() - at);
+      sha.Update(message.data() + at, piece);
+      at += piece;
+    }
+    Digest digest;
+    sha.Final(digest.data());
+    EXPECT_EQ(digest, expected);
+  }
+}
+
+TEST(KeccakTest, ResetDiscardsWhatWasAbsorbed) {
+  std::mt19937_64 random(3);
+  const Bytes junk = RandomBytes(200, random);
+  const Bytes message = RandomBytes(100, random);
+  for (const std::size_t junk_size : {1u, 72u, 200u}) {
+    Sha3_512 sha;
+    sha.Update(junk.data(), junk_size);
+    sha.Reset();
+    EXPECT_EQ(HashInChunks(sha, message, 0), OpenSslSha3(message)) << junk_size;
+  }
+}
+
+TEST(KeccakTest, Avx512PermutationMatchesScalar) {
+  if (!CpuHasAvx512()) GTEST_SKIP() << "no AVX-512 on this processor";
+  std::mt19937_64 random(4);
+  for (int trial = 0; trial < 200; ++trial) {
+    uint64_t scalar[25];
+    for (auto& lane : scalar) lane = trial == 0 ? 0 : random();
+    uint64_t vector[25];
+    std::copy(std::begin(scalar), std::end(scalar), vector);
+    for (int times = 0; times < 3; ++times) {
+      KeccakF1600(scalar);
+      KeccakF1600Avx512(vector);
+      ASSERT_TRUE(std::equal(std::begin(scalar), std::end(scalar), vector))
+          << "trial " << trial << " application " << times;
+    }
+  }
+}
+
+// Drives the eight lanes the way a caller hashing many files would: each
+// lane works through its own queue of messages, a lane is finished as soon
+// as less than a block of its message is left and starts its next message
+// at once, and in each call a random subset of the busy lanes takes part
+// (the others pass null and must keep their state). Call sizes are random,
+// so lanes end and restart at different times.
+class LaneDriver {
+ public:
+  LaneDriver(std::vector<std::vector<const Bytes*>> queues, uint64_t seed)
+      : queues_(std::move(queues)), random_(seed) {}
+
+  // Runs every queue to its end; the digests in queue order, lane by lane.
+  std::vector<std::vector<Digest>> Run(Sha3_512x8& lanes) {
+    std::vector<std::vector<Digest>> digests(8);
+    std::array<std::size_t, 8> next{};      // index of the message in progress
+    std::array<std::size_t, 8> absorbed{};  // its bytes absorbed so far
+    for (;;) {
+      // Finish (and move on from) every message with less than a block left.
+      for (int lane = 0; lane < 8; ++lane) {
+        while (next[lane] < queues_[lane].size()) {
+          const Bytes& message = *queues_[lane][next[lane]];
+          const std::size_t left = message.size() - absorbed[lane];
+          if (left >= Sha3_512x8::kRate) break;
+          Digest digest;
+          lanes.FinalLane(lane, message.data() + absorbed[lane], left, digest.data());
+          digests[lane].push_back(digest);
+          ++next[lane];
+          absorbed[lane] = 0;
+        }
+      }
+      std::array<const uint8_t*, 8> data{};
+      std::size_t most = SIZE_MAX;
+      bool any_busy = false;
+      for (int lane = 0; lane < 8; ++lane) {
+        if (next[lane] == queues_[lane].size()) continue;
+        any_busy = true;
+        if (random_() % 4 == 0) continue;  // sits this call out
+        const Bytes& message = *queues_[lane][next[lane]];
+        data[lane] = message.data() + absorbed[lane];
+        most = std::min(most, (message.size() - absorbed[lane]) / Sha3_512x8::kRate);
+      }
+      if (!any_busy) return digests;
+      if (most == SIZE_MAX) continue;  // every busy lane sat out
+      const std::size_t blocks = 1 + random_() % std::min<std::size_t>(most, 40);
+      lanes.AbsorbBlocks(data.data(), blocks);
+      for (int lane = 0; lane < 8; ++lane) {
+        if (data[lane] != nullptr) absorbed[lane] += blocks * Sha3_512x8::kRate;
+      }
+    }
+  }
+
+ private:
+  std::vector<std::vector<const Bytes*>> queues_;
+  std::mt19937_64 random_;
+};
+
+// Every message length from 0 to 300 and a few long ones, spread over seven
+// lanes in queues of different lengths; lane 7 stays idle throughout and
+// must still be reset at the end.
+TEST(KeccakTest, EightLanesOfMessageQueues) {
+  std::mt19937_64 random(5);
+  std::vector<Bytes> messages;
+  for (std::size_t size = 0; size <= 300; ++size) messages.push_back(RandomBytes(size, random));
+  for (const std::size_t size : {5000u, 72u * 300, 100003u, (1u << 20) + 13}) {
+    messages.push_back(RandomBytes(size, random));
+  }
+  std::shuffle(messages.begin(), messages.end(), random);
+  std::vector<std::vector<const Bytes*>> queues(8);
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    queues[(i * i) % 7].push_back(&messages[i]);  // uneven queue lengths
+  }
+  for (const uint64_t seed : {11u, 12u, 13u}) {
+    SCOPED_TRACE(seed);
+    Sha3_512x8 lanes;
+    const std::vector<std::vector<Digest>> digests = LaneDriver(queues, seed).Run(lanes);
+    for (int lane = 0; lane < 8; ++lane) {
+      ASSERT_EQ(digests[lane].size(), queues[lane].size());
+      for (std::size_t i = 0; i < queues[lane].size(); ++i) {
+        EXPECT_EQ(digests[lane][i], OpenSslSha3(*queues[lane][i]))
+            << "lane " << lane << " message " << i << " of size " << queues[lane][i]->size();
+      }
+    }
+    Digest idle;
+    lanes.FinalLane(7, nullptr, 0, idle.data());
+    EXPECT_EQ(Hex(idle), kEmptyDigest);
+  }
+}
+
+// ResetLane drops a message in progress in that lane only; calls with no
+// lane taking part, or with no blocks, change nothing.
+TEST(KeccakTest, EightLanesResetAndEmptyCalls) {
+  std::mt19937_64 random(6);
+  const Bytes message = RandomBytes(72 * 3 + 10, random);
+  Sha3_512x8 lanes;
+  std::array<const uint8_t*, 8> all{};
+  all.fill(message.data());
+  lanes.AbsorbBlocks(all.data(), 2);
+  lanes.ResetLane(4);
+  const std::array<const uint8_t*, 8> none{};
+  lanes.AbsorbBlocks(none.data(), 3);
+  lanes.AbsorbBlocks(all.data(), 0);
+  std::array<const uint8_t*, 8> rest{};
+  rest.fill(message.data() + 72 * 2);
+  rest[4] = message.data();
+  lanes.AbsorbBlocks(rest.data(), 1);
+  for (int lane = 0; lane < 8; ++lane) {
+    Digest digest;
+    if (lane == 4) {
+      lanes.FinalLane(lane, message.data() + 72, 10, digest.data());
+      EXPECT_EQ(digest, OpenSslSha3(message.data(), 72 + 10));
+    } else {
+      lanes.FinalLane(lane, message.data() + 72 * 3, 10, digest.data());
+      EXPECT_EQ(digest, OpenSslSha3(message)) << "lane " << lane;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace orvane
