@@ -9,10 +9,14 @@
 //
 // Storage. Each row is a "record" that never moves; the order of the rows is
 // a permutation of records, so sorting moves 4 bytes a row. The code units of
-// all text cells live in one chunked arena per grid, NUL-terminated, and a
-// cell holds only its place and length (8 bytes): reading a cell never copies
-// and never allocates. Integer cells hold their value (8 bytes) and get their
-// decimal text only when CellText or CellView asks for it.
+// all text cells live in chunks that never move, NUL-terminated, and a cell
+// holds only its place and length (8 bytes): reading a cell never copies and
+// never allocates. Chunks are shared: CopyRowTo and CopyLayoutTo with rows
+// make the copy's cells point at the source's text and keep the source's
+// chunk alive, so a row carried from one grid into another costs its cell
+// references, not its text again. Written text never changes while another
+// grid (or another cell) can see it. Integer cells hold their value (8 bytes)
+// and get their decimal text only when CellText or CellView asks for it.
 //
 // Searching. FindRow uses a hash index per column, built on first use and
 // kept up to date afterwards. FindRange and FindPrefixRange binary-search when
@@ -29,6 +33,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace orvane {
@@ -46,7 +51,15 @@ namespace row_grid_internal {
 // pointer into it stays valid until Clear. Chunks start small and double up
 // to a limit, which keeps both tiny grids and huge ones economical and avoids
 // the copy (and the doubled peak) of one ever-growing buffer. A handle of 40
-// bits names a place in the storage.
+// bits names a place in the storage: a chunk number of this arena (20 bits)
+// and an offset in that chunk (20 bits).
+//
+// Chunks are reference-counted. Share makes a chunk of another arena (or of
+// this one) a chunk of this arena too, without copying; such a borrowed chunk
+// stays alive while any arena holds it, whatever becomes of the arena that
+// wrote it. Code units once handed out by Allocate are written by their
+// owner and then only read, unless Writable says that nobody else can see
+// them.
 class TextArena {
  public:
   TextArena() = default;
@@ -57,15 +70,28 @@ class TextArena {
   // and sets *data to the first of them. Throws std::length_error when the
   // arena cannot address any more chunks, std::bad_alloc when memory is out.
   uint64_t Allocate(std::size_t units, char16_t** data);
+  // Returns a handle in this arena for the code units at `handle` in `from`
+  // (which may be this arena), borrowing their chunk when this arena does not
+  // hold it yet. Throws as Allocate does, and then changes nothing.
+  uint64_t Share(const TextArena& from, uint64_t handle);
   char16_t* At(uint64_t handle) const;
-  // Frees every chunk; all handles and pointers become invalid.
+  // True when the code units at `handle` may be overwritten in place: their
+  // chunk was written by this arena and no other arena, nor a second handle
+  // of this one through Share, holds it.
+  bool Writable(uint64_t handle) const;
+  // Drops every chunk; all handles and pointers become invalid, except that
+  // chunks still held by other arenas live on there.
   void Clear() noexcept;
   bool empty() const { return chunks_.empty(); }
+  // Heap bytes of the chunks this arena wrote and still holds, and of its
+  // tables; borrowed chunks are not counted.
+  std::size_t MemoryUsage() const;
 
  private:
   struct Chunk {
-    std::unique_ptr<char16_t[]> data;
+    std::shared_ptr<char16_t[]> data;
     std::size_t size = 0;
+    bool borrowed = false;  // written by another arena, or shared within this one
   };
   std::size_t AddChunk(std::size_t size);
 
@@ -74,6 +100,11 @@ class TextArena {
   bool has_current_ = false;
   std::size_t used_ = 0;  // units taken from the current chunk
   std::size_t next_size_ = 0;
+  // The borrowed chunks by their storage, and the last one looked up, which
+  // serves most of a run of copied rows.
+  std::unordered_map<const char16_t*, uint32_t> borrowed_;
+  const char16_t* last_borrowed_ = nullptr;
+  uint32_t last_borrowed_chunk_ = 0;
 };
 
 // Decimal texts of integer cells that CellText or CellView handed out, kept
@@ -90,6 +121,7 @@ class IntegerTexts {
   // Stores the decimal text of `value` under `key` (not yet present).
   std::u16string_view Add(uint64_t key, int64_t value);
   void Clear() noexcept;
+  std::size_t MemoryUsage() const;
 
  private:
   struct Entry {
@@ -105,11 +137,15 @@ class IntegerTexts {
 
 // The FindRow index of one column. Every distinct non-empty value has one
 // slot, which names the first record of a doubly linked chain of the records
-// holding that value. Empty cells are not indexed.
+// holding that value. Empty cells are not indexed. The chain links exist only
+// once two records share a value: until then every chain is a single record,
+// and a column of distinct values (paths, usually) needs 4 bytes a slot and
+// nothing per record.
 struct ValueIndex {
   std::vector<uint32_t> slots;  // open addressing, linear probing
-  std::vector<uint32_t> next;   // per record
-  std::vector<uint32_t> prev;   // per record
+  std::vector<uint32_t> next;   // per record, when linked
+  std::vector<uint32_t> prev;   // per record, when linked
+  bool linked = false;
   std::size_t distinct = 0;
 };
 
@@ -145,9 +181,11 @@ class CRowGrid {
                        CellAlign align = CellAlign::kDefault);
 
   // Gives `dest` exactly this grid's columns, at the same indices. Without
-  // `with_rows` dest is left without rows whatever it held; with it, dest
-  // also gets a copy of every row in the current order. Copying a grid onto
-  // itself keeps the columns and, without `with_rows`, removes all rows.
+  // `with_rows` dest is left without rows whatever it held (and lets go of
+  // any text it shared with other grids); with it, dest also gets a copy of
+  // every row in the current order, sharing this grid's text as CopyRowTo
+  // does. Copying a grid onto itself keeps the columns and, without
+  // `with_rows`, removes all rows.
   void CopyLayoutTo(CRowGrid& dest, bool with_rows = false) const;
 
   // Inserts a row of empty cells and returns its index: at the end for -1,
@@ -216,11 +254,21 @@ class CRowGrid {
 
   // Inserts a copy of row `row` into `dest` at `dest_row` (-1 appends, as in
   // InsertRow). `dest` must have the same column types in the same order
-  // (std::invalid_argument otherwise); it may be this grid.
+  // (std::invalid_argument otherwise); it may be this grid. The copy's text
+  // cells share this grid's text instead of copying it: either grid may
+  // change, clear or destroy its cells without the other noticing. A grid
+  // can hold texts of at most about a million chunks of its own and others'
+  // (std::length_error beyond). When it throws, dest is unchanged.
   void CopyRowTo(int32_t row, CRowGrid& dest, int32_t dest_row = -1) const;
 
   int32_t RowCount() const;
   int16_t ColumnCount() const;
+
+  // The heap bytes this grid holds: cells, row order, indexes, cached texts,
+  // and the text chunks it wrote. Text borrowed from other grids counts with
+  // the grid that wrote it (and nowhere once that grid let go of it), so the
+  // figures of several grids add up without counting shared text twice.
+  std::size_t MemoryUsage() const;
 
  private:
   using Column = row_grid_internal::Column;
@@ -228,6 +276,7 @@ class CRowGrid {
   struct Probe;
 
   void CheckRow(int32_t row) const;
+  void CheckInsertPosition(int32_t position) const;
   void CheckColumn(int16_t col) const;
   void CheckLayoutMatches(const CRowGrid& other) const;
   void ResetAll() noexcept;
@@ -245,22 +294,35 @@ class CRowGrid {
   int32_t PlaceRecord(uint32_t record, int32_t position);
   void StoreText(int16_t col, uint32_t record, std::u16string_view text);
   void StoreInteger(int16_t col, uint32_t record, std::optional<int64_t> value);
-  void CopyCells(const CRowGrid& source, uint32_t source_record, uint32_t record);
+  // Copying a row: first the texts of `source_record` are shared into this
+  // grid (refs gets one cell reference per column; this step may throw and
+  // then changes nothing a reader can see), then the fresh `record` gets
+  // them and the integers (this step does not throw).
+  void ShareTexts(const CRowGrid& source, uint32_t source_record, uint64_t* refs);
+  void FillCopy(const CRowGrid& source, uint32_t source_record, uint32_t record,
+                const uint64_t* refs) noexcept;
+  void CopyRecord(const CRowGrid& source, uint32_t source_record, int32_t position);
   void CellChanged(int16_t col);
 
   // The hash index.
   uint64_t HashRecord(const Column& column, uint32_t record) const;
   const ValueIndex& EnsureIndex(const Column& column) const;
   void EnsurePositions() const;
+  uint32_t RowOf(uint32_t record) const;
   void IndexInsert(const Column& column, ValueIndex& index, uint32_t record) const;
   void IndexGrow(const Column& column, ValueIndex& index) const;
+  void IndexLink(const Column& column, ValueIndex& index) const;
   void IndexRemove(const Column& column, uint32_t record);
   void IndexAdd(const Column& column, uint32_t record);
   uint32_t IndexFind(const Column& column, const ValueIndex& index, const Probe& probe) const;
 
   std::vector<Column> columns_;
   std::vector<uint32_t> order_;  // row index -> record
-  // record -> row index, valid when positions_valid_; built for FindRow.
+  // True while row i is record i (rows only appended, or sorted back into
+  // that order); FindRow then needs no positions_.
+  bool records_in_order_ = true;
+  // record -> row index, valid when positions_valid_; built for FindRow when
+  // the records are out of order.
   mutable std::vector<uint32_t> positions_;
   mutable bool positions_valid_ = false;
   row_grid_internal::TextArena texts_;
