@@ -106,6 +106,7 @@ int RunOrvane(const std::vector<std::u16string>& args, Platform& platform,
   try {
     COrvane checker(platform, console);
     checker.SetWorkers(settings.workers);
+    checker.SetVector(settings.vector);
     RunFlags flags;
     std::vector<bool> consumed(args.size(), false);
     int remaining = static_cast<int>(args.size()) - 1;

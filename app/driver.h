@@ -10,7 +10,8 @@ namespace orvane {
 
 // How a run uses the machine; never changes what it prints or writes.
 struct RunSettings {
-  int workers = 0;  // threads that read and digest files; 0: one per online processor
+  int workers = 0;     // threads that read and digest files; 0: one per online processor
+  bool vector = true;  // use the vector engines where the processor has them
 };
 
 // Runs the program on `args` (args[0] is the program's name as typed) and

@@ -114,7 +114,8 @@ void COrvane::GetHashFromFile(std::u16string_view path, int64_t length) {
       const int workers =
           workers_ > 0 ? workers_ : static_cast<int>(std::thread::hardware_concurrency());
       pipeline_ = std::make_unique<HashPipeline>(
-          platform_, workers, [this](HashPipeline::Result& result) { AddHashedRow(result); });
+          platform_, workers, vector_,
+          [this](HashPipeline::Result& result) { AddHashedRow(result); });
     }
     pipeline_->Submit(std::u16string(path), length);
   } catch (...) {

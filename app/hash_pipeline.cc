@@ -2,12 +2,16 @@
 
 #include <utility>
 
+#include <set>
+
 #include "support/digester.h"
+#include "support/keccak_avx512.h"
+#include "support/lane_digester.h"
 
 namespace orvane {
 
-HashPipeline::HashPipeline(FileOpener& opener, int workers, Delivery deliver)
-    : opener_(opener), deliver_(std::move(deliver)) {
+HashPipeline::HashPipeline(FileOpener& opener, int workers, bool vector, Delivery deliver)
+    : opener_(opener), lanes_(vector && CpuHasAvx512()), deliver_(std::move(deliver)) {
   const int count = workers < 1 ? 1 : workers;
   slots_.resize(static_cast<std::size_t>(count) * kWindowPerWorker);
   workers_.reserve(static_cast<std::size_t>(count));
@@ -24,7 +28,58 @@ HashPipeline::~HashPipeline() {
   for (std::thread& worker : workers_) worker.join();
 }
 
+void HashPipeline::MarkDone(uint64_t job) {
+  {
+    std::lock_guard lock(mutex_);
+    slots_[job % slots_.size()].done = true;
+  }
+  slot_done_.notify_all();
+}
+
+// A worker that keeps up to eight files in vector lanes at once: it waits for
+// work only when all its lanes are idle.
+void HashPipeline::WorkInLanes() {
+  LaneDigester digester(opener_);
+  std::set<uint64_t> in_lanes;  // taken and not yet done
+  const auto next = [&](bool wait, LaneDigester::Job* job) {
+    std::unique_lock lock(mutex_);
+    if (wait) work_ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    if (stopping_ || queue_.empty()) return false;
+    const uint64_t id = queue_.front();
+    queue_.pop_front();
+    const Result& result = slots_[id % slots_.size()].result;
+    job->path = result.path;
+    job->size = result.length;
+    job->tag = id;
+    in_lanes.insert(id);
+    return true;
+  };
+  const auto done = [&](uint64_t id, IoStatus status, std::u16string hex) {
+    Result& result = slots_[id % slots_.size()].result;
+    result.status = status;
+    result.hex = std::move(hex);
+    in_lanes.erase(id);
+    MarkDone(id);
+  };
+  try {
+    digester.Run(next, done);
+  } catch (...) {
+    // Whatever this worker held fails with the exception, so that nobody
+    // waits for it.
+    for (const uint64_t id : in_lanes) {
+      Result& result = slots_[id % slots_.size()].result;
+      result.status = IoStatus::kFailed;
+      result.exception = std::current_exception();
+      MarkDone(id);
+    }
+  }
+}
+
 void HashPipeline::Work() {
+  if (lanes_) {
+    WorkInLanes();
+    return;
+  }
   // Each worker has its own digester and read buffer, reused for every file.
   CDigester digester(opener_);
   for (;;) {
@@ -44,11 +99,7 @@ void HashPipeline::Work() {
       result.status = IoStatus::kFailed;
       result.exception = std::current_exception();
     }
-    {
-      std::lock_guard lock(mutex_);
-      slots_[job % slots_.size()].done = true;
-    }
-    slot_done_.notify_all();
+    MarkDone(job);
   }
 }
 

@@ -33,7 +33,9 @@ class HashPipeline {
 
   // `opener` (shared by the workers) must be safe to call from several
   // threads and must outlive the pipeline. `workers` below 1 counts as 1.
-  HashPipeline(FileOpener& opener, int workers, Delivery deliver);
+  // With `vector`, workers on a processor with AVX-512 digest many files at
+  // once in vector lanes; otherwise each file on its own with OpenSSL.
+  HashPipeline(FileOpener& opener, int workers, bool vector, Delivery deliver);
   ~HashPipeline();  // stops the workers; results still in flight are dropped
   HashPipeline(const HashPipeline&) = delete;
   HashPipeline& operator=(const HashPipeline&) = delete;
@@ -60,9 +62,12 @@ class HashPipeline {
   };
 
   void Work();
+  void WorkInLanes();
+  void MarkDone(uint64_t job);
   void DeliverHead();
 
   FileOpener& opener_;
+  const bool lanes_;
   Delivery deliver_;
   std::vector<Slot> slots_;  // a ring: [head_, tail_) in flight
   uint64_t head_ = 0;

@@ -35,6 +35,8 @@ class COrvane {
   void SetOutputFile(std::u16string_view name) { output_file_ = name; }
   // Threads that read and digest files; 0 means one per online processor.
   void SetWorkers(int workers) { workers_ = workers; }
+  // Whether the vector engines may be used where the processor has them.
+  void SetVector(bool vector) { vector_ = vector; }
 
   // Hash collection. GetHashFromFile hashes one file unless this run already
   // has it and appends its row to the output grid; `length` is the size that
@@ -98,6 +100,7 @@ class COrvane {
   int16_t path_column_ = -1;
   int16_t status_column_ = -1;
   int workers_ = 0;
+  bool vector_ = true;
   std::unique_ptr<HashPipeline> pipeline_;  // started with the first file
   std::u16string input_file_;
   std::u16string output_file_;

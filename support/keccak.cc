@@ -3,34 +3,64 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
+#include <utility>
 
 namespace orvane {
 namespace {
 
-// One round of Keccak-f[1600] from lanes `a` into lanes `e` (theta, rho, pi,
-// chi, then iota with `round_constant`). The loops have constant bounds and
-// are unrolled, so the lanes live in registers.
-inline void KeccakRound(const uint64_t a[25], uint64_t e[25], uint64_t round_constant) {
-  uint64_t c[5];
-#pragma GCC unroll 5
-  for (int x = 0; x < 5; ++x) c[x] = a[x] ^ a[x + 5] ^ a[x + 10] ^ a[x + 15] ^ a[x + 20];
+#if defined(__GNUC__)
+#define ORVANE_FORCE_INLINE __attribute__((always_inline)) inline
+#else
+#define ORVANE_FORCE_INLINE inline
+#endif
+
+// Pi moves lane (x', y') to (y', 2x' + 3y'): lane i = (x, y) of the result
+// comes from lane (x + 3y, x).
+constexpr std::size_t PiSource(std::size_t i) { return (i % 5 + 3 * (i / 5)) % 5 + 5 * (i % 5); }
+
+// The steps are fold expressions over index packs rather than loops, so
+// that every index and rotation is a constant and the compiler can keep the
+// lanes in registers.
+
+// The column parities of `a`: c[x] = a[x, 0] ^ ... ^ a[x, 4].
+template <std::size_t... X>
+ORVANE_FORCE_INLINE void Parities(const uint64_t* a, uint64_t* c, std::index_sequence<X...>) {
+  ((c[X] = a[X] ^ a[X + 5] ^ a[X + 10] ^ a[X + 15] ^ a[X + 20]), ...);
+}
+
+// Theta's column terms from the parities: d[x] = c[x - 1] ^ rotl(c[x + 1], 1).
+template <std::size_t... X>
+ORVANE_FORCE_INLINE void ThetaTerms(const uint64_t* c, uint64_t* d, std::index_sequence<X...>) {
+  ((d[X] = c[(X + 4) % 5] ^ std::rotl(c[(X + 1) % 5], 1)), ...);
+}
+
+// Applies theta's terms `d`, then rho, pi and chi (and iota on row 0),
+// giving row kY of `e` from the five lanes of `a` that pi moves into it.
+// Also adds the new row into the parities `c` of `e`.
+template <std::size_t kY, std::size_t... X>
+ORVANE_FORCE_INLINE void RoundRow(const uint64_t* a, const uint64_t* d, uint64_t* e, uint64_t* c,
+                                  uint64_t round_constant, std::index_sequence<X...>) {
+  uint64_t b[5];
+  ((b[X] = std::rotl(a[PiSource(X + 5 * kY)] ^ d[PiSource(X + 5 * kY) % 5],
+                     static_cast<int>(kKeccakRhoOffsets[PiSource(X + 5 * kY)]))),
+   ...);
+  ((e[X + 5 * kY] = b[X] ^ (~b[(X + 1) % 5] & b[(X + 2) % 5])), ...);
+  if constexpr (kY == 0) {
+    e[0] ^= round_constant;
+    ((c[X] = e[X]), ...);
+  } else {
+    ((c[X] ^= e[X + 5 * kY]), ...);
+  }
+}
+
+// One round of Keccak-f[1600] (theta, rho, pi, chi, iota) from `a`, whose
+// column parities are in `c`, into `e`, whose parities then replace `c`.
+template <std::size_t... Y>
+ORVANE_FORCE_INLINE void KeccakRound(const uint64_t* a, uint64_t* c, uint64_t* e,
+                                     uint64_t round_constant, std::index_sequence<Y...>) {
   uint64_t d[5];
-#pragma GCC unroll 5
-  for (int x = 0; x < 5; ++x) d[x] = c[(x + 4) % 5] ^ std::rotl(c[(x + 1) % 5], 1);
-  // Rho and pi: lane (x, y) turns and moves to (y, 2x + 3y).
-  uint64_t b[25];
-#pragma GCC unroll 25
-  for (int i = 0; i < 25; ++i) {
-    const int x = i % 5;
-    const int y = i / 5;
-    b[y + 5 * ((2 * x + 3 * y) % 5)] = std::rotl(a[i] ^ d[x], kKeccakRhoOffsets[i]);
-  }
-#pragma GCC unroll 25
-  for (int i = 0; i < 25; ++i) {
-    const int row = i - i % 5;
-    e[i] = b[i] ^ (~b[row + (i + 1) % 5] & b[row + (i + 2) % 5]);
-  }
-  e[0] ^= round_constant;
+  ThetaTerms(c, d, std::make_index_sequence<5>());
+  (RoundRow<Y>(a, d, e, c, round_constant, std::make_index_sequence<5>()), ...);
 }
 
 }  // namespace
@@ -39,9 +69,11 @@ void KeccakF1600(uint64_t state[25]) {
   uint64_t a[25];
   uint64_t e[25];
   std::memcpy(a, state, sizeof(a));
+  uint64_t c[5];
+  Parities(a, c, std::make_index_sequence<5>());
   for (int round = 0; round < 24; round += 2) {
-    KeccakRound(a, e, kKeccakRoundConstants[round]);
-    KeccakRound(e, a, kKeccakRoundConstants[round + 1]);
+    KeccakRound(a, c, e, kKeccakRoundConstants[round], std::make_index_sequence<5>());
+    KeccakRound(e, c, a, kKeccakRoundConstants[round + 1], std::make_index_sequence<5>());
   }
   std::memcpy(state, a, sizeof(a));
 }

@@ -1,6 +1,7 @@
 #include "support/keccak_avx512.h"
 
 #include <cstring>
+#include <utility>
 
 #if defined(__x86_64__) && !defined(ORVANE_NO_VECTOR)
 #define ORVANE_AVX512_CODE 1
@@ -58,6 +59,10 @@ struct SingleStreamTables {
   alignas(64) int64_t pairs_low[8];
   alignas(64) int64_t pairs_high[8];
   alignas(64) int64_t rows[5][8];
+  // Iota of round r - 1, folded into theta of round r (see PermuteSingle):
+  // what it adds to the theta terms of rows 1..4, and of row 0.
+  alignas(64) uint64_t iota_rows[24][8];
+  alignas(64) uint64_t iota_row0[24][8];
 };
 
 constexpr SingleStreamTables MakeSingleStreamTables() {
@@ -85,6 +90,15 @@ constexpr SingleStreamTables MakeSingleStreamTables() {
     t.pairs_low[i] = pairs_low[i];
     t.pairs_high[i] = pairs_high[i];
     for (int y = 0; y < 5; ++y) t.rows[y][i] = rows[y][i];
+  }
+  for (int round = 1; round < 24; ++round) {
+    const uint64_t constant = kKeccakRoundConstants[round - 1];
+    const uint64_t turned = (constant << 1) | (constant >> 63);
+    t.iota_rows[round][1] = constant;
+    t.iota_rows[round][4] = turned;
+    t.iota_row0[round][0] = constant;
+    t.iota_row0[round][1] = constant;
+    t.iota_row0[round][4] = turned;
   }
   return t;
 }
@@ -130,9 +144,9 @@ ORVANE_AVX512 inline void TransposeToRows(__m512i c0, __m512i c1, __m512i c2, __
   rows[4] = _mm512_permutex2var_epi64(pairs_low, Load(kTables.rows[4]), pairs_high);
 }
 
-// Rho and pi for row x: the column x it becomes.
-ORVANE_AVX512 inline __m512i RowToColumn(__m512i row, __m512i d, int x) {
-  const __m512i turned = _mm512_rolv_epi64(_mm512_xor_si512(row, d), Load(kTables.rho[x]));
+// Theta (given its two terms), rho and pi for row x: the column x it becomes.
+ORVANE_AVX512 inline __m512i RowToColumn(__m512i row, __m512i previous, __m512i next, int x) {
+  const __m512i turned = _mm512_rolv_epi64(Xor3(row, previous, next), Load(kTables.rho[x]));
   return _mm512_permutexvar_epi64(Load(kTables.pi[x]), turned);
 }
 
@@ -140,54 +154,105 @@ ORVANE_AVX512 void PermuteSingle(uint64_t state[25]) {
   constexpr __mmask8 kFive = 0x1f;
   __m512i rows[5];
   for (int y = 0; y < 5; ++y) rows[y] = _mm512_maskz_loadu_epi64(kFive, state + 5 * y);
+  // Iota is applied late, to save a step on the way from chi to the
+  // transpose: the rows entering round r lack the round constant of round
+  // r - 1 in lane (0, 0). Theta is linear, so the constant's share of the
+  // theta terms (lanes 1 and 4, through the parity of column 0), and row 0's
+  // own correction, are added to theta's terms from a table.
   for (int round = 0; round < 24; ++round) {
     const __m512i parity = Xor3(Xor3(rows[0], rows[1], rows[2]), rows[3], rows[4]);
-    const __m512i d =
-        _mm512_xor_si512(_mm512_permutexvar_epi64(Load(kTables.previous), parity),
-                         _mm512_rol_epi64(_mm512_permutexvar_epi64(Load(kTables.next), parity), 1));
-    const __m512i c0 = RowToColumn(rows[0], d, 0);
-    const __m512i c1 = RowToColumn(rows[1], d, 1);
-    const __m512i c2 = RowToColumn(rows[2], d, 2);
-    const __m512i c3 = RowToColumn(rows[3], d, 3);
-    const __m512i c4 = RowToColumn(rows[4], d, 4);
-    // Chi, then iota on lane (0, 0).
-    __m512i e0 = Chi(c0, c1, c2);
-    e0 = _mm512_mask_xor_epi64(e0, 1, e0, _mm512_set1_epi64(kKeccakRoundConstants[round]));
-    TransposeToRows(e0, Chi(c1, c2, c3), Chi(c2, c3, c4), Chi(c3, c4, c0), Chi(c4, c0, c1), rows);
+    const __m512i previous = _mm512_permutexvar_epi64(Load(kTables.previous), parity);
+    const __m512i next =
+        _mm512_rol_epi64(_mm512_permutexvar_epi64(Load(kTables.next), parity), 1);
+    const __m512i previous_rows =
+        _mm512_xor_si512(previous, _mm512_load_si512(kTables.iota_rows[round]));
+    const __m512i previous_row0 =
+        _mm512_xor_si512(previous, _mm512_load_si512(kTables.iota_row0[round]));
+    const __m512i c0 = RowToColumn(rows[0], previous_row0, next, 0);
+    const __m512i c1 = RowToColumn(rows[1], previous_rows, next, 1);
+    const __m512i c2 = RowToColumn(rows[2], previous_rows, next, 2);
+    const __m512i c3 = RowToColumn(rows[3], previous_rows, next, 3);
+    const __m512i c4 = RowToColumn(rows[4], previous_rows, next, 4);
+    TransposeToRows(Chi(c0, c1, c2), Chi(c1, c2, c3), Chi(c2, c3, c4), Chi(c3, c4, c0),
+                    Chi(c4, c0, c1), rows);
   }
+  rows[0] = _mm512_xor_si512(rows[0], _mm512_maskz_set1_epi64(1, kKeccakRoundConstants[23]));
   for (int y = 0; y < 5; ++y) _mm512_mask_storeu_epi64(state + 5 * y, kFive, rows[y]);
 }
 
 // ---------------------------------------------------------------------------
-// Eight streams: vector s[i] holds word i of the eight states, one per
-// 64-bit lane, so a round is the scalar round with vector operations.
+// Eight streams: vector a[i] holds word i of the eight states, one per
+// 64-bit lane, so a round is the scalar round done with vector operations.
+// The steps are written as fold expressions over index packs, so that every
+// index and rotation is a constant and the 25 vectors stay in registers
+// (loops over arrays leave GCC keeping the state in memory).
 
-// One round from `a` into `e`. Theta is applied to `a` in place.
-ORVANE_AVX512 inline void Round8(__m512i a[25], __m512i e[25], uint64_t round_constant) {
+#define ORVANE_AVX512_INLINE ORVANE_AVX512 __attribute__((always_inline)) inline
+
+using Five = std::make_index_sequence<5>;
+using TwentyFive = std::make_index_sequence<25>;
+
+template <unsigned kBits>
+ORVANE_AVX512_INLINE __m512i RotateLeft(__m512i v) {
+  if constexpr (kBits == 0) {
+    return v;
+  } else {
+    return _mm512_rol_epi64(v, kBits);
+  }
+}
+
+// Pi moves lane (x', y') to (y', 2x' + 3y'): lane i = (x, y) of the result
+// comes from lane (x + 3y, x).
+constexpr std::size_t PiSource(std::size_t i) { return (i % 5 + 3 * (i / 5)) % 5 + 5 * (i % 5); }
+// The lane `step` places further along the row of lane i.
+constexpr std::size_t RowNeighbour(std::size_t i, std::size_t step) {
+  return i - i % 5 + (i + step) % 5;
+}
+
+// Theta's column terms: d[x] = parity(x - 1) ^ rotl(parity(x + 1), 1).
+template <std::size_t... X>
+ORVANE_AVX512_INLINE void Theta8(const __m512i* a, __m512i* d, std::index_sequence<X...>) {
   __m512i c[5];
-#pragma GCC unroll 5
-  for (int x = 0; x < 5; ++x) c[x] = Xor3(Xor3(a[x], a[x + 5], a[x + 10]), a[x + 15], a[x + 20]);
-#pragma GCC unroll 5
-  for (int x = 0; x < 5; ++x) {
-    const __m512i previous = c[(x + 4) % 5];
-    const __m512i next = _mm512_rol_epi64(c[(x + 1) % 5], 1);
-#pragma GCC unroll 5
-    for (int y = 0; y < 5; ++y) a[x + 5 * y] = Xor3(a[x + 5 * y], previous, next);
-  }
-  // Output row y is made of the lanes that pi moves into it: lane (x, y)
-  // comes from lane (x + 3y, x).
-#pragma GCC unroll 5
-  for (int y = 0; y < 5; ++y) {
-    __m512i b[5];
-#pragma GCC unroll 5
-    for (int x = 0; x < 5; ++x) {
-      const int from = (x + 3 * y) % 5 + 5 * x;
-      b[x] = _mm512_rolv_epi64(a[from], _mm512_set1_epi64(kKeccakRhoOffsets[from]));
-    }
-#pragma GCC unroll 5
-    for (int x = 0; x < 5; ++x) e[x + 5 * y] = Chi(b[x], b[(x + 1) % 5], b[(x + 2) % 5]);
-  }
+  ((c[X] = Xor3(Xor3(a[X], a[X + 5], a[X + 10]), a[X + 15], a[X + 20])), ...);
+  ((d[X] = _mm512_xor_si512(c[(X + 4) % 5], _mm512_rol_epi64(c[(X + 1) % 5], 1))), ...);
+}
+
+// Applies theta's terms `d`, then rho, pi and chi, from `a` into `e`.
+template <std::size_t... I>
+ORVANE_AVX512_INLINE void RhoPiChi8(const __m512i* a, const __m512i* d, __m512i* e,
+                                    std::index_sequence<I...>) {
+  __m512i b[25];
+  ((b[I] = RotateLeft<kKeccakRhoOffsets[PiSource(I)]>(
+        _mm512_xor_si512(a[PiSource(I)], d[PiSource(I) % 5]))),
+   ...);
+  ((e[I] = Chi(b[I], b[RowNeighbour(I, 1)], b[RowNeighbour(I, 2)])), ...);
+}
+
+ORVANE_AVX512_INLINE void Round8(const __m512i* a, __m512i* e, uint64_t round_constant) {
+  __m512i d[5];
+  Theta8(a, d, Five());
+  RhoPiChi8(a, d, e, TwentyFive());
   e[0] = _mm512_xor_si512(e[0], _mm512_set1_epi64(round_constant));
+}
+
+// XORs the nine words of one block of every lane into a[0..8], word w of
+// lane l read from base + offset[l] + 8w.
+template <std::size_t... W>
+ORVANE_AVX512_INLINE void GatherBlock(__m512i* a, __m512i offset, const uint8_t* base,
+                                      std::index_sequence<W...>) {
+  ((a[W] = _mm512_xor_si512(a[W], _mm512_i64gather_epi64(offset, base + 8 * W, 1))), ...);
+}
+
+template <std::size_t... I>
+ORVANE_AVX512_INLINE void LoadWords(const uint64_t (*words)[8], __m512i* a,
+                                    std::index_sequence<I...>) {
+  ((a[I] = _mm512_loadu_si512(words[I])), ...);
+}
+
+template <std::size_t... I>
+ORVANE_AVX512_INLINE void StoreWords(const __m512i* a, __mmask8 lanes, uint64_t (*words)[8],
+                                     std::index_sequence<I...>) {
+  ((_mm512_mask_storeu_epi64(words[I], lanes, a[I])), ...);
 }
 
 ORVANE_AVX512 void AbsorbBlocks8(uint64_t words[25][8], const uint8_t* const data[8],
@@ -212,22 +277,17 @@ ORVANE_AVX512 void AbsorbBlocks8(uint64_t words[25][8], const uint8_t* const dat
   }
   const __m512i offset = _mm512_load_si512(offsets);
 
-  __m512i s[25];
-  __m512i t[25];
-#pragma GCC unroll 25
-  for (int i = 0; i < 25; ++i) s[i] = _mm512_loadu_si512(words[i]);
+  __m512i a[25];
+  __m512i e[25];
+  LoadWords(words, a, TwentyFive());
   for (std::size_t block = 0; block < blocks; ++block, base += kSha3_512Rate) {
-#pragma GCC unroll 9
-    for (int w = 0; w < 9; ++w) {
-      s[w] = _mm512_xor_si512(s[w], _mm512_i64gather_epi64(offset, base + 8 * w, 1));
-    }
+    GatherBlock(a, offset, base, std::make_index_sequence<9>());
     for (int round = 0; round < 24; round += 2) {
-      Round8(s, t, kKeccakRoundConstants[round]);
-      Round8(t, s, kKeccakRoundConstants[round + 1]);
+      Round8(a, e, kKeccakRoundConstants[round]);
+      Round8(e, a, kKeccakRoundConstants[round + 1]);
     }
   }
-#pragma GCC unroll 25
-  for (int i = 0; i < 25; ++i) _mm512_mask_storeu_epi64(words[i], active, s[i]);
+  StoreWords(a, active, words, TwentyFive());
 }
 
 #endif  // ORVANE_AVX512_CODE

@@ -1,6 +1,7 @@
 #include "support/row_grid.h"
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -12,10 +13,13 @@ namespace orvane {
 namespace row_grid_internal {
 namespace {
 
-// A handle is a chunk number above a 20-bit offset inside the chunk.
+// A handle is a chunk number above a 20-bit offset inside the chunk. A
+// borrowed chunk keeps the offsets it had in the arena that wrote it, which
+// fit since they fitted there; only the chunk number is the borrower's own.
 constexpr int kOffsetBits = 20;
+constexpr int kChunkBits = 20;
 constexpr std::size_t kMaxChunkUnits = std::size_t{1} << kOffsetBits;
-constexpr std::size_t kMaxChunks = std::size_t{1} << 20;
+constexpr std::size_t kMaxChunks = std::size_t{1} << kChunkBits;
 constexpr std::size_t kFirstChunkUnits = 1024;
 // Requests above this get a chunk of their own, so that a long text never
 // wastes the rest of a shared chunk.
@@ -39,7 +43,10 @@ TextArena::TextArena(TextArena&& other) noexcept
       current_(other.current_),
       has_current_(other.has_current_),
       used_(other.used_),
-      next_size_(other.next_size_) {
+      next_size_(other.next_size_),
+      borrowed_(std::move(other.borrowed_)),
+      last_borrowed_(other.last_borrowed_),
+      last_borrowed_chunk_(other.last_borrowed_chunk_) {
   other.Clear();
 }
 
@@ -50,6 +57,9 @@ TextArena& TextArena::operator=(TextArena&& other) noexcept {
     has_current_ = other.has_current_;
     used_ = other.used_;
     next_size_ = other.next_size_;
+    borrowed_ = std::move(other.borrowed_);
+    last_borrowed_ = other.last_borrowed_;
+    last_borrowed_chunk_ = other.last_borrowed_chunk_;
     other.Clear();
   }
   return *this;
@@ -58,7 +68,7 @@ TextArena& TextArena::operator=(TextArena&& other) noexcept {
 std::size_t TextArena::AddChunk(std::size_t size) {
   if (chunks_.size() >= kMaxChunks) throw std::length_error("CRowGrid: text storage is full");
   Chunk chunk;
-  chunk.data = std::make_unique_for_overwrite<char16_t[]>(size);
+  chunk.data = std::make_shared_for_overwrite<char16_t[]>(size);
   chunk.size = size;
   chunks_.push_back(std::move(chunk));
   return chunks_.size() - 1;
@@ -83,8 +93,47 @@ uint64_t TextArena::Allocate(std::size_t units, char16_t** data) {
   return handle;
 }
 
+uint64_t TextArena::Share(const TextArena& from, uint64_t handle) {
+  const std::size_t source_chunk = static_cast<std::size_t>(handle >> kOffsetBits);
+  const uint64_t offset = handle & (kMaxChunkUnits - 1);
+  const Chunk& chunk = from.chunks_[source_chunk];
+  // A chunk this arena already borrowed is used as it is; one it wrote
+  // itself is borrowed too, under a second number, so that its first user
+  // can no longer overwrite the text in place.
+  if (&from == this && chunk.borrowed) return handle;
+  const char16_t* const key = chunk.data.get();
+  uint32_t number = 0;
+  if (key == last_borrowed_) {
+    number = last_borrowed_chunk_;
+  } else if (const auto found = borrowed_.find(key); found != borrowed_.end()) {
+    number = found->second;
+  } else {
+    if (chunks_.size() >= kMaxChunks) throw std::length_error("CRowGrid: text storage is full");
+    // Room first, so that the table entry and the map entry come together:
+    // `chunk` may be an element of chunks_ itself.
+    if (chunks_.size() == chunks_.capacity())
+      chunks_.reserve(std::max<std::size_t>(16, chunks_.size() * 2));
+    Chunk copy{from.chunks_[source_chunk].data, from.chunks_[source_chunk].size, true};
+    number = static_cast<uint32_t>(chunks_.size());
+    borrowed_.emplace(key, number);
+    chunks_.push_back(std::move(copy));
+  }
+  last_borrowed_ = key;
+  last_borrowed_chunk_ = number;
+  return (static_cast<uint64_t>(number) << kOffsetBits) | offset;
+}
+
 char16_t* TextArena::At(uint64_t handle) const {
   return chunks_[handle >> kOffsetBits].data.get() + (handle & (kMaxChunkUnits - 1));
+}
+
+bool TextArena::Writable(uint64_t handle) const {
+  const Chunk& chunk = chunks_[handle >> kOffsetBits];
+  if (chunk.borrowed || chunk.data.use_count() != 1) return false;
+  // The last other holder may have let go on another thread: its reads of
+  // the chunk happen before the writes that follow.
+  std::atomic_thread_fence(std::memory_order_acquire);
+  return true;
 }
 
 void TextArena::Clear() noexcept {
@@ -93,6 +142,20 @@ void TextArena::Clear() noexcept {
   has_current_ = false;
   used_ = 0;
   next_size_ = 0;
+  std::unordered_map<const char16_t*, uint32_t>().swap(borrowed_);
+  last_borrowed_ = nullptr;
+  last_borrowed_chunk_ = 0;
+}
+
+std::size_t TextArena::MemoryUsage() const {
+  std::size_t bytes = chunks_.capacity() * sizeof(Chunk);
+  for (const Chunk& chunk : chunks_) {
+    if (!chunk.borrowed) bytes += chunk.size * sizeof(char16_t);
+  }
+  // A node holds the pair and a link; every bucket is one pointer.
+  bytes += borrowed_.size() * (sizeof(std::pair<const char16_t* const, uint32_t>) + sizeof(void*)) +
+           borrowed_.bucket_count() * sizeof(void*);
+  return bytes;
 }
 
 IntegerTexts::IntegerTexts(IntegerTexts&& other) noexcept
@@ -148,6 +211,10 @@ std::u16string_view IntegerTexts::Add(uint64_t key, int64_t value) {
   return std::u16string_view(text, size);
 }
 
+std::size_t IntegerTexts::MemoryUsage() const {
+  return table_.capacity() * sizeof(Entry) + storage_.MemoryUsage();
+}
+
 void IntegerTexts::Clear() noexcept {
   if (count_ == 0) return;  // nothing stored, and the table is all free
   // A small table is kept for the next reads; a big one goes back to the
@@ -172,6 +239,8 @@ constexpr uint32_t kNoRecord = std::numeric_limits<uint32_t>::max();
 
 // A text cell is its arena handle above a 24-bit length; 0 is the empty cell.
 constexpr int kLengthBits = 24;
+static_assert(row_grid_internal::kChunkBits + row_grid_internal::kOffsetBits + kLengthBits <= 64,
+              "a text cell's reference must fit 64 bits");
 constexpr std::size_t kMaxCellUnits = (std::size_t{1} << kLengthBits) - 1;
 
 std::size_t RefLength(uint64_t ref) { return static_cast<std::size_t>(ref & kMaxCellUnits); }
@@ -290,6 +359,7 @@ CRowGrid::~CRowGrid() = default;
 CRowGrid::CRowGrid(CRowGrid&& other) noexcept
     : columns_(std::move(other.columns_)),
       order_(std::move(other.order_)),
+      records_in_order_(other.records_in_order_),
       positions_(std::move(other.positions_)),
       positions_valid_(other.positions_valid_),
       texts_(std::move(other.texts_)),
@@ -303,6 +373,7 @@ CRowGrid& CRowGrid::operator=(CRowGrid&& other) noexcept {
   if (this != &other) {
     columns_ = std::move(other.columns_);
     order_ = std::move(other.order_);
+    records_in_order_ = other.records_in_order_;
     positions_ = std::move(other.positions_);
     positions_valid_ = other.positions_valid_;
     texts_ = std::move(other.texts_);
@@ -328,6 +399,7 @@ void CRowGrid::ClearRows() noexcept {
     column.index.reset();
   }
   std::vector<uint32_t>().swap(order_);
+  records_in_order_ = true;
   std::vector<uint32_t>().swap(positions_);
   positions_valid_ = false;
   texts_.Clear();
@@ -341,6 +413,12 @@ int16_t CRowGrid::ColumnCount() const { return static_cast<int16_t>(columns_.siz
 
 void CRowGrid::CheckRow(int32_t row) const {
   if (row < 0 || row >= RowCount()) throw std::out_of_range("CRowGrid: no such row");
+}
+
+void CRowGrid::CheckInsertPosition(int32_t position) const {
+  if (position < -1 || position > RowCount()) {
+    throw std::out_of_range("CRowGrid::InsertRow: no such position");
+  }
 }
 
 void CRowGrid::CheckColumn(int16_t col) const {
@@ -403,11 +481,7 @@ void CRowGrid::CopyLayoutTo(CRowGrid& dest, bool with_rows) const {
     }
   }
   dest.order_.reserve(order_.size());
-  for (const uint32_t record : order_) {
-    const uint32_t copy = dest.AddRecord();
-    dest.order_.push_back(copy);
-    dest.CopyCells(*this, record, copy);
-  }
+  for (const uint32_t record : order_) dest.CopyRecord(*this, record, -1);
   dest.sorted_by_ = sorted_by_;
 }
 
@@ -426,7 +500,7 @@ uint32_t CRowGrid::AddRecord() {
       MakeRoom(column.values);
       MakeRoom(column.present);
     }
-    if (column.index) {
+    if (column.index && column.index->linked) {
       MakeRoom(column.index->next);
       MakeRoom(column.index->prev);
     }
@@ -439,7 +513,7 @@ uint32_t CRowGrid::AddRecord() {
       column.values.push_back(0);
       column.present.push_back(false);
     }
-    if (column.index) {
+    if (column.index && column.index->linked) {
       column.index->next.push_back(kNoRecord);
       column.index->prev.push_back(kNoRecord);
     }
@@ -450,11 +524,14 @@ uint32_t CRowGrid::AddRecord() {
 int32_t CRowGrid::PlaceRecord(uint32_t record, int32_t position) {
   const int32_t rows = RowCount();
   if (position == -1 || position == rows) {
+    // Records are numbered in the order they are added, so an appended row
+    // keeps row i at record i.
     order_.push_back(record);
     if (positions_valid_) positions_.push_back(static_cast<uint32_t>(rows));
     return rows;
   }
   order_.insert(order_.begin() + position, record);
+  records_in_order_ = false;
   if (positions_valid_) {
     positions_.push_back(0);
     for (std::size_t i = static_cast<std::size_t>(position); i < order_.size(); ++i) {
@@ -465,9 +542,7 @@ int32_t CRowGrid::PlaceRecord(uint32_t record, int32_t position) {
 }
 
 int32_t CRowGrid::InsertRow(int32_t position) {
-  if (position < -1 || position > RowCount()) {
-    throw std::out_of_range("CRowGrid::InsertRow: no such position");
-  }
+  CheckInsertPosition(position);
   const int32_t row = PlaceRecord(AddRecord(), position);
   sorted_by_ = -1;
   integer_texts_.Clear();
@@ -494,11 +569,12 @@ void CRowGrid::StoreText(int16_t col, uint32_t record, std::u16string_view text)
   if (text.size() > kMaxCellUnits) throw std::length_error("CRowGrid: cell text too long");
   const uint64_t old = column.text_refs[record];
   // The new place is found (and allocated) before anything changes. A text
-  // no longer than the old one takes the old one's place.
+  // no longer than the old one takes the old one's place, unless that place
+  // is shared with another grid or another cell.
   uint64_t handle = 0;
   char16_t* data = nullptr;
   if (!text.empty()) {
-    if (old != 0 && text.size() <= RefLength(old)) {
+    if (old != 0 && text.size() <= RefLength(old) && texts_.Writable(RefHandle(old))) {
       handle = RefHandle(old);
       data = texts_.At(handle);
     } else {
@@ -614,6 +690,11 @@ void CRowGrid::SortRows(int16_t col, SortOrder order) {
   tie_break_ = -1;
   sorted_by_ = col;
   positions_valid_ = false;
+  records_in_order_ = true;
+  for (std::size_t i = 0; records_in_order_ && i < order_.size(); ++i) {
+    records_in_order_ = order_[i] == i;
+  }
+  if (records_in_order_) std::vector<uint32_t>().swap(positions_);
 }
 
 void CRowGrid::SetSortKey(int16_t col, SortOrder order) {
@@ -642,8 +723,26 @@ void CRowGrid::IndexGrow(const Column& column, ValueIndex& index) const {
   index.slots.swap(slots);
 }
 
-// Adds a record with a non-empty cell. May throw std::bad_alloc (before any
-// change) when the slots must grow.
+// Gives the index its chain links, when a value is first met twice. Every
+// chain so far is a single record, so all links start out empty. May throw
+// std::bad_alloc, before any change.
+void CRowGrid::IndexLink(const Column& column, ValueIndex& index) const {
+  const bool text = column.type == kColumnText;
+  const std::size_t records = text ? column.text_refs.size() : column.values.size();
+  const std::size_t capacity = text ? column.text_refs.capacity() : column.values.capacity();
+  std::vector<uint32_t> next;
+  std::vector<uint32_t> prev;
+  next.reserve(capacity);
+  prev.reserve(capacity);
+  next.assign(records, kNoRecord);
+  prev.assign(records, kNoRecord);
+  index.next.swap(next);
+  index.prev.swap(prev);
+  index.linked = true;
+}
+
+// Adds a record with a non-empty cell. May throw std::bad_alloc when the
+// slots must grow or the links be made; the index stays whole then.
 void CRowGrid::IndexInsert(const Column& column, ValueIndex& index, uint32_t record) const {
   if ((index.distinct + 1) * 10 > index.slots.size() * 7) IndexGrow(column, index);
   const std::size_t mask = index.slots.size() - 1;
@@ -651,6 +750,7 @@ void CRowGrid::IndexInsert(const Column& column, ValueIndex& index, uint32_t rec
   for (; index.slots[i] != kNoRecord; i = (i + 1) & mask) {
     const uint32_t head = index.slots[i];
     if (CompareRecords(column, head, record) != 0) continue;
+    if (!index.linked) IndexLink(column, index);
     index.next[record] = head;
     index.prev[record] = kNoRecord;
     index.prev[head] = record;
@@ -658,8 +758,10 @@ void CRowGrid::IndexInsert(const Column& column, ValueIndex& index, uint32_t rec
     return;
   }
   index.slots[i] = record;
-  index.next[record] = kNoRecord;
-  index.prev[record] = kNoRecord;
+  if (index.linked) {
+    index.next[record] = kNoRecord;
+    index.prev[record] = kNoRecord;
+  }
   ++index.distinct;
 }
 
@@ -678,14 +780,18 @@ void CRowGrid::IndexAdd(const Column& column, uint32_t record) {
 void CRowGrid::IndexRemove(const Column& column, uint32_t record) {
   if (!column.index || IsEmpty(column, record)) return;
   ValueIndex& index = *column.index;
-  const uint32_t next = index.next[record];
-  const uint32_t prev = index.prev[record];
-  index.next[record] = kNoRecord;
-  index.prev[record] = kNoRecord;
-  if (next != kNoRecord) index.prev[next] = prev;
-  if (prev != kNoRecord) {
-    index.next[prev] = next;
-    return;
+  uint32_t next = kNoRecord;
+  uint32_t prev = kNoRecord;
+  if (index.linked) {
+    next = index.next[record];
+    prev = index.prev[record];
+    index.next[record] = kNoRecord;
+    index.prev[record] = kNoRecord;
+    if (next != kNoRecord) index.prev[next] = prev;
+    if (prev != kNoRecord) {
+      index.next[prev] = next;
+      return;
+    }
   }
   // The record heads its chain: its slot passes to the next record, or, for
   // the last one, is emptied by moving later entries of the probe run back.
@@ -710,8 +816,6 @@ void CRowGrid::IndexRemove(const Column& column, uint32_t record) {
 const ValueIndex& CRowGrid::EnsureIndex(const Column& column) const {
   if (!column.index) {
     auto index = std::make_unique<ValueIndex>();
-    index->next.assign(order_.size(), kNoRecord);
-    index->prev.assign(order_.size(), kNoRecord);
     for (uint32_t record = 0; record < order_.size(); ++record) {
       if (!IsEmpty(column, record)) IndexInsert(column, *index, record);
     }
@@ -721,10 +825,14 @@ const ValueIndex& CRowGrid::EnsureIndex(const Column& column) const {
 }
 
 void CRowGrid::EnsurePositions() const {
-  if (positions_valid_) return;
+  if (records_in_order_ || positions_valid_) return;
   positions_.resize(order_.size());
   for (std::size_t i = 0; i < order_.size(); ++i) positions_[order_[i]] = static_cast<uint32_t>(i);
   positions_valid_ = true;
+}
+
+uint32_t CRowGrid::RowOf(uint32_t record) const {
+  return records_in_order_ ? record : positions_[record];
 }
 
 uint32_t CRowGrid::IndexFind(const Column& column, const ValueIndex& index,
@@ -781,8 +889,9 @@ int32_t CRowGrid::FindRow(int32_t start, int16_t col, std::u16string_view text) 
   uint32_t best = kNoRecord;
   int walked = 0;
   uint32_t record = head;
-  for (; record != kNoRecord && walked < kChainWalkLimit; record = index.next[record], ++walked) {
-    const uint32_t row = positions_[record];
+  for (; record != kNoRecord && walked < kChainWalkLimit; ++walked) {
+    const uint32_t row = RowOf(record);
+    record = index.linked ? index.next[record] : kNoRecord;
     if (row >= static_cast<uint32_t>(start) && row < best) best = row;
   }
   if (record == kNoRecord) return best == kNoRecord ? -1 : static_cast<int32_t>(best);
@@ -854,28 +963,69 @@ bool CRowGrid::FindPrefixRange(int32_t* first, int32_t* last, int32_t n, int key
       first, last);
 }
 
-void CRowGrid::CopyCells(const CRowGrid& source, uint32_t source_record, uint32_t record) {
+void CRowGrid::ShareTexts(const CRowGrid& source, uint32_t source_record, uint64_t* refs) {
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    const Column& from = source.columns_[i];
+    refs[i] = 0;
+    if (from.type != kColumnText) continue;
+    const uint64_t ref = from.text_refs[source_record];
+    if (ref == 0) continue;
+    refs[i] = MakeRef(texts_.Share(source.texts_, RefHandle(ref)), RefLength(ref));
+  }
+}
+
+void CRowGrid::FillCopy(const CRowGrid& source, uint32_t source_record, uint32_t record,
+                        const uint64_t* refs) noexcept {
   for (std::size_t i = 0; i < columns_.size(); ++i) {
     const int16_t col = static_cast<int16_t>(i);
+    Column& column = columns_[i];
     const Column& from = source.columns_[i];
-    if (from.type == kColumnText) {
-      // When copying within one grid, the source text stays put: the arena
-      // never moves what it holds.
-      StoreText(col, record, source.TextOf(from, source_record));
-    } else if (from.present[source_record]) {
-      StoreInteger(col, record, from.values[source_record]);
+    IndexRemove(column, record);
+    if (column.type == kColumnText) {
+      column.text_refs[record] = refs[i];
     } else {
-      StoreInteger(col, record, std::nullopt);
+      column.values[record] = from.values[source_record];
+      column.present[record] = from.present[source_record];
     }
+    IndexAdd(column, record);
+    CellChanged(col);
   }
+}
+
+void CRowGrid::CopyRecord(const CRowGrid& source, uint32_t source_record, int32_t position) {
+  // One reference per column; on the stack for the usual few columns.
+  constexpr std::size_t kInlineColumns = 16;
+  uint64_t inline_refs[kInlineColumns];
+  std::unique_ptr<uint64_t[]> heap_refs;
+  uint64_t* refs = inline_refs;
+  if (columns_.size() > kInlineColumns) {
+    heap_refs = std::make_unique_for_overwrite<uint64_t[]>(columns_.size());
+    refs = heap_refs.get();
+  }
+  ShareTexts(source, source_record, refs);
+  const int32_t placed = InsertRow(position);
+  FillCopy(source, source_record, order_[static_cast<std::size_t>(placed)], refs);
 }
 
 void CRowGrid::CopyRowTo(int32_t row, CRowGrid& dest, int32_t dest_row) const {
   CheckRow(row);
   CheckLayoutMatches(dest);
-  const uint32_t source_record = order_[static_cast<std::size_t>(row)];
-  const int32_t placed = dest.InsertRow(dest_row);
-  dest.CopyCells(*this, source_record, dest.order_[static_cast<std::size_t>(placed)]);
+  dest.CheckInsertPosition(dest_row);
+  dest.CopyRecord(*this, order_[static_cast<std::size_t>(row)], dest_row);
+}
+
+std::size_t CRowGrid::MemoryUsage() const {
+  std::size_t bytes = columns_.capacity() * sizeof(Column);
+  for (const Column& column : columns_) {
+    bytes += column.text_refs.capacity() * sizeof(uint64_t) +
+             column.values.capacity() * sizeof(int64_t) + column.present.capacity() / 8;
+    if (column.index) {
+      bytes += sizeof(ValueIndex) + column.index->slots.capacity() * sizeof(uint32_t) +
+               (column.index->next.capacity() + column.index->prev.capacity()) * sizeof(uint32_t);
+    }
+  }
+  bytes += (order_.capacity() + positions_.capacity()) * sizeof(uint32_t);
+  return bytes + texts_.MemoryUsage() + integer_texts_.MemoryUsage();
 }
 
 }  // namespace orvane

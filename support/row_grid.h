@@ -24,7 +24,9 @@
 //
 // Const member functions may update internal caches (the hash index, the
 // record-to-row map, integer texts), so a grid must not be used from two
-// threads at once, not even for reading.
+// threads at once, not even for reading. Grids that share text are separate
+// all the same: each may be used on its own thread (CopyRowTo uses both of
+// its grids).
 #pragma once
 
 #include <cstddef>

@@ -78,8 +78,9 @@ TEST(CollectionTest, LineBreaksInNamesAreSkipped) {
 namespace orvane {
 namespace {
 
-// One worker or several: every byte of standard output, standard error and
-// the log is the same, a file that fails to read in the middle included.
+// One worker or several, vector engines or not: every byte of standard
+// output, standard error and the log is the same, a file that fails to read
+// in the middle included.
 TEST(CollectionTest, ManyWorkersChangeNothing) {
   TempDir dir;
   for (int d = 0; d < 8; ++d) {
@@ -89,22 +90,28 @@ TEST(CollectionTest, ManyWorkersChangeNothing) {
     }
   }
   dir.Write("t/d3/dup", std::string(977, 'd'));
+  dir.Write("t/d5/big", std::string(17 << 20, 'B'));  // digested alone, not in a lane
   std::string first_out, first_err, first_log;
-  for (const int workers : {1, 2, 7}) {
+  struct Setting {
+    int workers;
+    bool vector;
+  };
+  for (const auto [workers, vector] : {Setting{1, false}, Setting{1, true}, Setting{2, true},
+                                       Setting{7, true}, Setting{3, false}}) {
     FakeFilesPlatform platform;
     platform.read_fails_after[DecodeUtf8(dir / "t/d4/f31")] = 1000;
     const std::u16string log = DecodeUtf8(dir / ("w" + std::to_string(workers) + ".log"));
     RunOrvane({u"orvane", u"-outputfile=" + log, u"-subdirs", u"-showdouble", u"-shownew",
                DecodeUtf8(dir / "t")},
-              platform, {.workers = workers});
+              platform, {.workers = workers, .vector = vector});
     const std::string log_bytes = dir.Read("w" + std::to_string(workers) + ".log");
-    if (workers == 1) {
+    if (workers == 1 && !vector) {
       first_out = platform.out;
       first_err = platform.err;
       first_log = log_bytes;
       EXPECT_EQ(platform.err, "Unable to read \"" + (dir / "t/d4/f31") + "\"\n");
-      EXPECT_NE(platform.out.find("\r480"), std::string::npos);
-      EXPECT_EQ(platform.out.find("\r481"), std::string::npos);
+      EXPECT_NE(platform.out.find("\r481"), std::string::npos);
+      EXPECT_EQ(platform.out.find("\r482"), std::string::npos);
     } else {
       EXPECT_EQ(platform.out, first_out) << workers;
       EXPECT_EQ(platform.err, first_err) << workers;

@@ -1,0 +1,117 @@
+#include "support/lane_digester.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "support/digester.h"
+
+namespace orvane {
+
+LaneDigester::LaneDigester(FileOpener& opener) : opener_(opener) {}
+
+void LaneDigester::DigestAlone(InputFile& file, uint64_t tag, const JobDone& done) {
+  if (big_buffer_.empty()) big_buffer_.resize(kBigBuffer);
+  Sha3_512 sponge(KeccakF1600Avx512);
+  for (;;) {
+    const int64_t got = file.Read(big_buffer_.data(), big_buffer_.size());
+    if (got < 0) {
+      done(tag, IoStatus::kFailed, {});
+      return;
+    }
+    if (got == 0) break;
+    sponge.Update(big_buffer_.data(), static_cast<std::size_t>(got));
+  }
+  uint8_t digest[kSha3_512DigestSize];
+  sponge.Final(digest);
+  done(tag, IoStatus::kOk, HexText(digest, sizeof digest));
+}
+
+bool LaneDigester::Start(const Job& job, Lane& lane, const JobDone& done) {
+  std::unique_ptr<InputFile> file;
+  const IoStatus status = opener_.OpenForRead(job.path, &file);
+  if (status != IoStatus::kOk) {
+    done(job.tag, status, {});
+    return false;
+  }
+  if (job.size >= kBigFile) {
+    DigestAlone(*file, job.tag, done);
+    return false;
+  }
+  if (lane.buffer.empty()) lane.buffer.resize(kLaneBuffer);
+  lane.active = true;
+  lane.tag = job.tag;
+  lane.file = std::move(file);
+  lane.begin = 0;
+  lane.end = 0;
+  lane.at_end = false;
+  return true;
+}
+
+void LaneDigester::Refill(int index, const JobDone& done) {
+  Lane& lane = lanes_[static_cast<std::size_t>(index)];
+  while (lane.end - lane.begin < Sha3_512x8::kRate && !lane.at_end) {
+    // Keep the unabsorbed tail, then read as much as the buffer holds.
+    std::memmove(lane.buffer.data(), lane.buffer.data() + lane.begin, lane.end - lane.begin);
+    lane.end -= lane.begin;
+    lane.begin = 0;
+    const int64_t got = lane.file->Read(lane.buffer.data() + lane.end, lane.buffer.size() - lane.end);
+    if (got < 0) {
+      lane.active = false;
+      lane.file.reset();
+      engine_.ResetLane(index);
+      done(lane.tag, IoStatus::kFailed, {});
+      return;
+    }
+    if (got == 0) lane.at_end = true;
+    lane.end += static_cast<std::size_t>(got);
+  }
+  if (lane.at_end && lane.end - lane.begin < Sha3_512x8::kRate) {
+    uint8_t digest[kSha3_512DigestSize];
+    engine_.FinalLane(index, lane.buffer.data() + lane.begin, lane.end - lane.begin, digest);
+    lane.active = false;
+    lane.file.reset();
+    done(lane.tag, IoStatus::kOk, HexText(digest, sizeof digest));
+  }
+}
+
+void LaneDigester::Run(const NextJob& next, const JobDone& done) {
+  bool more = true;
+  for (;;) {
+    // Give every idle lane a file; wait for one only when all are idle.
+    for (int i = 0; more && i < Sha3_512x8::kLanes; ++i) {
+      Lane& lane = lanes_[static_cast<std::size_t>(i)];
+      while (!lane.active) {
+        const bool all_idle = std::none_of(lanes_.begin(), lanes_.end(),
+                                           [](const Lane& l) { return l.active; });
+        Job job;
+        if (!next(all_idle, &job)) {
+          if (all_idle) more = false;
+          break;
+        }
+        if (Start(job, lane, done)) Refill(i, done);
+      }
+      if (!lane.active) break;  // no job ready now: go on with what is running
+    }
+    const uint8_t* data[Sha3_512x8::kLanes] = {};
+    std::size_t blocks = SIZE_MAX;
+    for (int i = 0; i < Sha3_512x8::kLanes; ++i) {
+      Lane& lane = lanes_[static_cast<std::size_t>(i)];
+      if (!lane.active) continue;
+      data[i] = lane.buffer.data() + lane.begin;
+      blocks = std::min(blocks, (lane.end - lane.begin) / Sha3_512x8::kRate);
+    }
+    if (blocks == SIZE_MAX) {
+      if (!more) return;
+      continue;
+    }
+    engine_.AbsorbBlocks(data, blocks);
+    for (int i = 0; i < Sha3_512x8::kLanes; ++i) {
+      Lane& lane = lanes_[static_cast<std::size_t>(i)];
+      if (!lane.active) continue;
+      lane.begin += blocks * Sha3_512x8::kRate;
+      Refill(i, done);
+    }
+  }
+}
+
+}  // namespace orvane

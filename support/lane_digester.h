@@ -1,0 +1,74 @@
+// Digests a stream of files on one thread with the vector engines: up to
+// eight files side by side in the lanes of Sha3_512x8, each lane refilled
+// with the next file as soon as its file ends, and big files one at a time
+// with the single-stream vector permutation. Memory is fixed: one read
+// buffer per lane and one for big files, whatever the files' sizes.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "support/file_source.h"
+#include "support/keccak_avx512.h"
+
+namespace orvane {
+
+class LaneDigester {
+ public:
+  struct Job {
+    std::u16string_view path;  // must stay valid until the job is done
+    int64_t size = 0;          // as listed; only a hint for choosing the engine
+    uint64_t tag = 0;          // handed back with the result
+  };
+  // Gives the next job and returns true. With `wait` it may block until a
+  // job comes; it returns false when none will come any more. Without
+  // `wait` it returns false at once when no job is ready.
+  using NextJob = std::function<bool(bool wait, Job* job)>;
+  // Receives each job's outcome: the digest as 128 lower-case hexadecimal
+  // digits when `status` is kOk.
+  using JobDone = std::function<void(uint64_t tag, IoStatus status, std::u16string hex)>;
+
+  // Files of this size or more are digested alone, with the single-stream
+  // permutation, instead of sharing the lanes.
+  static constexpr int64_t kBigFile = 16 << 20;
+  static constexpr std::size_t kLaneBuffer = 256 * 1024;
+  static constexpr std::size_t kBigBuffer = 1 << 20;
+
+  // `opener` must outlive the digester.
+  explicit LaneDigester(FileOpener& opener);
+
+  // Digests jobs until `next` says that none will come and every lane has
+  // finished. Every job taken gets exactly one call of `done`.
+  void Run(const NextJob& next, const JobDone& done);
+
+ private:
+  struct Lane {
+    bool active = false;
+    uint64_t tag = 0;
+    std::unique_ptr<InputFile> file;
+    std::vector<uint8_t> buffer;
+    std::size_t begin = 0;  // unabsorbed bytes are buffer[begin, end)
+    std::size_t end = 0;
+    bool at_end = false;    // the file has no more bytes
+  };
+
+  // Starts `job` in a lane, or finishes it at once (it could not be opened,
+  // or it is big). Returns true when it took the lane.
+  bool Start(const Job& job, Lane& lane, const JobDone& done);
+  void DigestAlone(InputFile& file, uint64_t tag, const JobDone& done);
+  // Brings a lane to at least one whole block, or finishes its file.
+  void Refill(int index, const JobDone& done);
+
+  FileOpener& opener_;
+  Sha3_512x8 engine_;
+  std::array<Lane, Sha3_512x8::kLanes> lanes_;
+  std::vector<uint8_t> big_buffer_;
+};
+
+}  // namespace orvane
