@@ -111,8 +111,9 @@ uint64_t TextArena::Share(const TextArena& from, uint64_t handle) {
     if (chunks_.size() >= kMaxChunks) throw std::length_error("CRowGrid: text storage is full");
     // Room first, so that the table entry and the map entry come together:
     // `chunk` may be an element of chunks_ itself.
-    if (chunks_.size() == chunks_.capacity())
+    if (chunks_.size() == chunks_.capacity()) {
       chunks_.reserve(std::max<std::size_t>(16, chunks_.size() * 2));
+    }
     Chunk copy{from.chunks_[source_chunk].data, from.chunks_[source_chunk].size, true};
     number = static_cast<uint32_t>(chunks_.size());
     borrowed_.emplace(key, number);

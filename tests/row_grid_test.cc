@@ -917,8 +917,8 @@ TEST(RowGridTest, MovedGridKeepsItsContents) {
 // A copied row's text cells share the source grid's text. Whatever either
 // grid does afterwards must stay invisible to the other.
 
-// A grid of MakeGrid's layout whose name texts include one long enough for a
-// chunk of its own, an empty one and code units beyond ASCII.
+// Names for MakeGrid: one long enough for a chunk of its own, empty ones, and
+// code units beyond ASCII.
 std::vector<std::u16string> SharedTexts() {
   std::vector<std::u16string> texts;
   for (int32_t i = 0; i < 3000; ++i) {
@@ -935,10 +935,7 @@ TEST(RowGridTest, CopiedRowsOutliveTheirSource) {
           {"cleared in place", [](auto& source) { source->CopyLayoutTo(*source, false); }},
           {"cleared by a layout", [](auto& source) { MakeGrid({}).CopyLayoutTo(*source, false); }},
           {"replaced by rows", [](auto& source) { MakeGrid({u"x"}).CopyLayoutTo(*source, true); }},
-          {"assigned over",
-           [](auto& source) {
-             *source = MakeGrid({u"y", u"z"});
-           }},
+          {"assigned over", [](auto& source) { *source = MakeGrid({u"y"}); }},
           {"destroyed", [](auto& source) { source.reset(); }},
       };
   for (const auto& [how, end] : ends) {
@@ -1115,7 +1112,7 @@ TEST(RowGridTest, CopiesFromManyChunksAndManyGrids) {
     }
   }
   const std::size_t dest_usage = dest.MemoryUsage();
-  EXPECT_LT(dest_usage, big->MemoryUsage() / 4);  // cell references, not texts
+  EXPECT_LT(dest_usage, big->MemoryUsage() / 4) << dest_usage;  // cell references, not texts
 
   big.reset();
   std::shuffle(small.begin(), small.end(), random);

@@ -1,0 +1,219 @@
+// Benchmarks of CRowGrid at the sizes of a large checksum log: lookups by
+// path, sorting, the searches of a sorted grid, and the carry-over of rows
+// from one grid into another.
+//
+// Every grid has the log's four columns and rows added in a shuffled order of
+// paths like "/data/dir0123/file-0012345.bin". The grids of each size are
+// built once and shared by the benchmarks, each of which puts its grid in the
+// state it needs (sorted, index built) before timing. The grid FindRow
+// searches is sorted by path, so rows are not in the order they were added;
+// the carry-over's destination is, as in a run.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <map>
+#include <memory>
+#include <numeric>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/row_grid.h"
+
+namespace orvane {
+namespace {
+
+constexpr int16_t kPath = 0;
+constexpr int16_t kLength = 1;
+constexpr int16_t kChecksum = 2;
+constexpr int16_t kStatus = 3;
+constexpr int kDirectories = 4096;
+
+std::u16string Ascii(const char* text) {
+  return std::u16string(text, text + std::char_traits<char>::length(text));
+}
+
+std::u16string PathOf(int32_t file) {
+  char text[48];
+  std::snprintf(text, sizeof text, "/data/dir%04d/file-%07d.bin", file % kDirectories, file);
+  return Ascii(text);
+}
+
+std::u16string DirectoryOf(int directory) {
+  char text[24];
+  std::snprintf(text, sizeof text, "/data/dir%04d/", directory);
+  return Ascii(text);
+}
+
+std::u16string ChecksumOf(uint64_t seed) {
+  std::mt19937_64 random(seed);
+  char text[129];
+  for (int i = 0; i < 128; i += 16) {
+    std::snprintf(text + i, sizeof text - static_cast<std::size_t>(i), "%016llx",
+                  static_cast<unsigned long long>(random()));
+  }
+  return Ascii(text);
+}
+
+struct Log {
+  std::vector<std::u16string> paths;  // row i's path, in the order the rows were added
+  CRowGrid grid;
+};
+
+// The grid of `rows` rows, filled as the log reader fills it.
+Log& LogOf(int32_t rows) {
+  static std::map<int32_t, std::unique_ptr<Log>> logs;
+  std::unique_ptr<Log>& log = logs[rows];
+  if (log) return *log;
+  log = std::make_unique<Log>();
+  std::vector<int32_t> files(static_cast<std::size_t>(rows));
+  std::iota(files.begin(), files.end(), 0);
+  std::mt19937 random(7);
+  std::shuffle(files.begin(), files.end(), random);
+  CRowGrid& grid = log->grid;
+  grid.DefineColumn(u"Path", kColumnText);
+  grid.DefineColumn(u"Length", kColumnInteger);
+  grid.DefineColumn(u"Checksum", kColumnText);
+  grid.DefineColumn(u"Status", kColumnInteger);
+  log->paths.reserve(files.size());
+  for (const int32_t file : files) {
+    log->paths.push_back(PathOf(file));
+    const int32_t row = grid.InsertRow(-1);
+    grid.SetCellText(row, kChecksum, ChecksumOf(static_cast<uint64_t>(file)));
+    grid.SetCellInt64(row, kLength, (int64_t{file} * 2654435761) % 1000003);
+    grid.SetCellText(row, kPath, log->paths.back());
+    grid.SetCellInt(row, kStatus, 0);
+  }
+  return *log;
+}
+
+// Visits all rows in an order unrelated to the grid's: a stride prime to the
+// row count.
+int32_t NextQuery(int32_t query, int32_t rows) {
+  return static_cast<int32_t>((int64_t{query} + 1000003) % rows);
+}
+
+void BM_FindRow(benchmark::State& state) {
+  const int32_t rows = static_cast<int32_t>(state.range(0));
+  Log& log = LogOf(rows);
+  log.grid.SortRows(kPath);  // rows no longer in the order they were added
+  benchmark::DoNotOptimize(log.grid.FindRow(0, kPath, log.paths[0]));  // builds the index
+  int32_t query = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        log.grid.FindRow(0, kPath, log.paths[static_cast<std::size_t>(query)]));
+    query = NextQuery(query, rows);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// A path the grid does not hold: what the carry-over meets most.
+void BM_FindRowMissing(benchmark::State& state) {
+  const int32_t rows = static_cast<int32_t>(state.range(0));
+  Log& log = LogOf(rows);
+  log.grid.SortRows(kPath);
+  benchmark::DoNotOptimize(log.grid.FindRow(0, kPath, log.paths[0]));
+  int32_t query = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(log.grid.FindRow(0, kPath, PathOf(rows + query)));
+    query = NextQuery(query, rows);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_SortRows(benchmark::State& state) {
+  Log& log = LogOf(static_cast<int32_t>(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    log.grid.SortRows(kLength);  // a shuffled order, other than the one of the paths
+    state.ResumeTiming();
+    log.grid.SortRows(kPath);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_FindRange(benchmark::State& state) {
+  const int32_t rows = static_cast<int32_t>(state.range(0));
+  Log& log = LogOf(rows);
+  log.grid.SortRows(kPath);
+  int32_t query = 0;
+  int32_t first = 0;
+  int32_t last = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        log.grid.FindRange(&first, &last, 1, kPath, log.paths[static_cast<std::size_t>(query)]));
+    query = NextQuery(query, rows);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_FindPrefixRange(benchmark::State& state) {
+  Log& log = LogOf(static_cast<int32_t>(state.range(0)));
+  log.grid.SortRows(kPath);
+  std::vector<std::u16string> directories;
+  for (int directory = 0; directory < kDirectories; ++directory) {
+    directories.push_back(DirectoryOf(directory));
+  }
+  std::size_t query = 0;
+  int32_t first = 0;
+  int32_t last = 0;
+  for (auto _ : state) {
+    const std::u16string& prefix = directories[query];
+    benchmark::DoNotOptimize(log.grid.FindPrefixRange(
+        &first, &last, static_cast<int32_t>(prefix.size()), 1, kPath, prefix));
+    query = (query + 1237) % directories.size();
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+// Every row copied into an empty grid of the same layout.
+void BM_CopyRowTo(benchmark::State& state) {
+  const int32_t rows = static_cast<int32_t>(state.range(0));
+  Log& log = LogOf(rows);
+  log.grid.SortRows(kPath);
+  CRowGrid dest;
+  for (auto _ : state) {
+    state.PauseTiming();
+    log.grid.CopyLayoutTo(dest, false);
+    state.ResumeTiming();
+    for (int32_t row = 0; row < rows; ++row) log.grid.CopyRowTo(row, dest, -1);
+  }
+  state.SetItemsProcessed(state.iterations() * rows);
+  state.counters["dest_bytes_per_row"] = static_cast<double>(dest.MemoryUsage()) / rows;
+}
+
+// The carry-over of a run: each row looked up by path in the destination,
+// which keeps its index up to date, and copied when it is not there.
+void BM_CarryOver(benchmark::State& state) {
+  const int32_t rows = static_cast<int32_t>(state.range(0));
+  Log& log = LogOf(rows);
+  log.grid.SortRows(kPath);
+  CRowGrid dest;
+  for (auto _ : state) {
+    state.PauseTiming();
+    log.grid.CopyLayoutTo(dest, false);
+    state.ResumeTiming();
+    for (int32_t row = 0; row < rows; ++row) {
+      if (dest.FindRow(0, kPath, log.grid.CellView(row, kPath)) < 0) {
+        log.grid.CopyRowTo(row, dest, -1);
+      }
+    }
+  }
+  state.SetItemsProcessed(state.iterations() * rows);
+  state.counters["dest_bytes_per_row"] = static_cast<double>(dest.MemoryUsage()) / rows;
+}
+
+BENCHMARK(BM_FindRow)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_FindRowMissing)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_SortRows)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FindRange)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_FindPrefixRange)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_CopyRowTo)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CarryOver)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace orvane
+
+BENCHMARK_MAIN();
