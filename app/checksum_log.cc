@@ -83,6 +83,18 @@ void AppendUtf16Le(std::u16string_view text, std::string* out) {
 
 }  // namespace
 
+// Whether the output log is the input log that exists but could not be read
+// whole.
+bool COrvane::ReplacesUnreadableInput() {
+  if (!input_unreadable_) return false;
+  std::u16string input, output;
+  if (platform_.MakeAbsolute(input_file_, &input) && platform_.MakeAbsolute(output_file_, &output) &&
+      input == output) {
+    return true;
+  }
+  return platform_.SameFile(input_file_, output_file_);
+}
+
 bool COrvane::ExportHashes() {
   export_failed_ = false;
   try {
@@ -90,7 +102,12 @@ bool COrvane::ExportHashes() {
     const int32_t rows = output_grid_.RowCount();
     std::unique_ptr<OutputFile> file;
     bool written = false;
-    if (!output_file_.empty()) {
+    if (!output_file_.empty() && ReplacesUnreadableInput()) {
+      // Its lines were not all read, so the new log would lose them.
+      export_failed_ = true;
+      console_.Error(u"Unable to write \"" + Console::Printable(output_file_) +
+                     u"\": it is the input log, which could not be read");
+    } else if (!output_file_.empty()) {
       // A name that does not fit the path limit is never cut: it would name
       // another file.
       if (output_file_.size() < kPathLimit &&
@@ -136,6 +153,7 @@ bool COrvane::ExportHashes() {
 int32_t COrvane::SetInputFile(std::u16string_view name) {
   try {
     input_file_ = name;
+    input_unreadable_ = false;
     output_grid_.CopyLayoutTo(input_grid_, false);
     std::unique_ptr<InputFile> file;
     IoStatus status = IoStatus::kFailed;
@@ -144,6 +162,7 @@ int32_t COrvane::SetInputFile(std::u16string_view name) {
     if (status == IoStatus::kNotFound) return -1;
     LogTextSource source;
     if (status != IoStatus::kOk || !source.Open(*file)) {
+      input_unreadable_ = true;
       console_.Error(u"Unable to read \"" + Console::Printable(input_file_) + u"\"");
       return -1;
     }
@@ -185,6 +204,7 @@ int32_t COrvane::SetInputFile(std::u16string_view name) {
       start += line.consumed;
     }
     if (source.failed()) {
+      input_unreadable_ = true;
       console_.Error(u"Unable to read \"" + Console::Printable(input_file_) + u"\"");
       return -1;
     }

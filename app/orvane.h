@@ -87,6 +87,7 @@ class COrvane {
   void KeepInputRowsOf(std::u16string_view path);
   void KeepInputRowsBelow(std::u16string_view directory);
   bool IsOwnLog(std::u16string_view path);
+  bool ReplacesUnreadableInput();
   // Prints a report that lists one path a row.
   void PrintPathReport(std::u16string_view title, int32_t (COrvane::*compare)(CRowGrid&));
 
@@ -105,6 +106,7 @@ class COrvane {
   std::u16string input_file_;
   std::u16string output_file_;
   bool export_failed_ = false;
+  bool input_unreadable_ = false;  // the input log exists but was not read whole
   bool own_logs_known_ = false;
   std::vector<std::u16string> own_logs_;  // absolute paths of the input and output logs
 };

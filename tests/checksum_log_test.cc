@@ -313,6 +313,23 @@ TEST(InputLogTest, MissingIsSilentUnreadableIsNamed) {
   EXPECT_EQ(run.exit_code, 0);
 }
 
+// A master log that exists but cannot be read is never replaced by a log
+// that would lack its lines: the run reports the failure and exits 1.
+TEST(InputLogTest, UnreadableMasterLogIsNotReplaced) {
+  TempDir dir;
+  dir.Write("t/f", "f");
+  std::string big_endian = "\xfe\xff";
+  for (const char c : kHex + "\t1\t/elsewhere\r\n") big_endian += std::string{'\0', c};
+  dir.Write("master.log", big_endian);
+  const RunResult run = RunProgram({"-inputfile=master.log", "-outputfile=./master.log", "t"},
+                                   {.cwd = dir.path()});
+  EXPECT_EQ(run.exit_code, 1);
+  EXPECT_EQ(run.err, "Unable to read \"master.log\"\nUnable to write \"./master.log\": it is the "
+                     "input log, which could not be read\n");
+  EXPECT_EQ(dir.Read("master.log"), big_endian);
+  EXPECT_EQ(testing::AfterCounter(run.out), Sha3Hex("f") + "\t1\t" + (dir / "t/f") + "\n");
+}
+
 // Relative log names are taken from the directory the program started in.
 TEST(InputLogTest, TwoInputFilesTheLastWins) {
   TempDir dir;
