@@ -18,6 +18,7 @@
 #include <numeric>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "support/row_grid.h"
@@ -60,6 +61,7 @@ std::u16string ChecksumOf(uint64_t seed) {
 struct Log {
   std::vector<std::u16string> paths;  // row i's path, in the order the rows were added
   CRowGrid grid;
+  bool status_marked = false;
 };
 
 // The grid of `rows` rows, filled as the log reader fills it.
@@ -123,11 +125,128 @@ void BM_FindRowMissing(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
+// Sets a cell to the text it holds: the grid forgets what it knew about the
+// order of that column, as after any change, and must sort it anew.
+void Touch(CRowGrid& grid, int16_t col) {
+  const std::u16string text(grid.CellView(0, col));
+  grid.SetCellText(0, col, text);
+}
+
+// Paths in an order unrelated to theirs.
 void BM_SortRows(benchmark::State& state) {
   Log& log = LogOf(static_cast<int32_t>(state.range(0)));
   for (auto _ : state) {
     state.PauseTiming();
     log.grid.SortRows(kLength);  // a shuffled order, other than the one of the paths
+    Touch(log.grid, kPath);
+    state.ResumeTiming();
+    log.grid.SortRows(kPath);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// Paths already in order, which the grid does not know: a log as read.
+void BM_SortSortedPaths(benchmark::State& state) {
+  Log& log = LogOf(static_cast<int32_t>(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    log.grid.SortRows(kPath);
+    Touch(log.grid, kPath);
+    state.ResumeTiming();
+    log.grid.SortRows(kPath);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// The new log before export: the rows hashed in this run, in the order met,
+// then the rows carried over from the earlier log, in path order.
+constexpr int32_t kHashedRows = 5000;
+constexpr int16_t kSequence = 1;
+
+CRowGrid& NearlySortedOf(int32_t rows) {
+  static std::map<int32_t, std::unique_ptr<CRowGrid>> grids;
+  std::unique_ptr<CRowGrid>& grid = grids[rows];
+  if (grid) return *grid;
+  grid = std::make_unique<CRowGrid>();
+  grid->DefineColumn(u"Path", kColumnText);
+  grid->DefineColumn(u"Sequence", kColumnInteger);
+  std::vector<int32_t> files(static_cast<std::size_t>(rows));
+  std::iota(files.begin(), files.end(), 0);
+  std::mt19937 random(11);
+  std::shuffle(files.begin(), files.end(), random);
+  // Paths order by directory, then by file number.
+  std::sort(files.begin() + std::min(kHashedRows, rows), files.end(), [](int32_t a, int32_t b) {
+    return std::pair(a % kDirectories, a) < std::pair(b % kDirectories, b);
+  });
+  for (const int32_t file : files) {
+    const int32_t row = grid->InsertRow(-1);
+    grid->SetCellText(row, kPath, PathOf(file));
+    grid->SetCellInt(row, kSequence, row);
+  }
+  return *grid;
+}
+
+void BM_SortNearlySortedPaths(benchmark::State& state) {
+  CRowGrid& grid = NearlySortedOf(static_cast<int32_t>(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    grid.SortRows(kSequence);  // back to the order of insertion
+    Touch(grid, kPath);
+    state.ResumeTiming();
+    grid.SortRows(kPath);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// 128 random hex digits a row, as the double files report sorts them.
+void BM_SortChecksums(benchmark::State& state) {
+  Log& log = LogOf(static_cast<int32_t>(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    log.grid.SortRows(kLength);
+    Touch(log.grid, kChecksum);
+    state.ResumeTiming();
+    log.grid.SortRows(kChecksum);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// A third of the rows marked, as a run marks the files it judges.
+void MarkStatus(Log& log) {
+  if (log.status_marked) return;
+  for (int32_t row = 0; row < log.grid.RowCount(); ++row) {
+    log.grid.SetCellInt(row, kStatus, row % 3 == 0 ? 1 : 0);
+  }
+  log.status_marked = true;
+}
+
+// The status column (0 or 1) of a grid in path order.
+void BM_SortStatus(benchmark::State& state) {
+  Log& log = LogOf(static_cast<int32_t>(state.range(0)));
+  MarkStatus(log);
+  for (auto _ : state) {
+    state.PauseTiming();
+    log.grid.SortRows(kPath);
+    log.grid.SetCellInt(0, kStatus, static_cast<int32_t>(log.grid.CellInt64(0, kStatus)));
+    state.ResumeTiming();
+    log.grid.SortRows(kStatus);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+// Back to path order after a sort by status and a few status changes: the
+// input grid between the reports.
+void BM_SortAgainAfterStatus(benchmark::State& state) {
+  const int32_t rows = static_cast<int32_t>(state.range(0));
+  Log& log = LogOf(rows);
+  MarkStatus(log);
+  for (auto _ : state) {
+    state.PauseTiming();
+    log.grid.SortRows(kPath);
+    log.grid.SortRows(kStatus);
+    for (int32_t row = 0; row < rows; row += 1000) {
+      log.grid.SetCellInt(row, kStatus, static_cast<int32_t>(log.grid.CellInt64(row, kStatus)));
+    }
     state.ResumeTiming();
     log.grid.SortRows(kPath);
   }
@@ -208,6 +327,11 @@ void BM_CarryOver(benchmark::State& state) {
 BENCHMARK(BM_FindRow)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_FindRowMissing)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_SortRows)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortSortedPaths)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortNearlySortedPaths)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortChecksums)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortStatus)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortAgainAfterStatus)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FindRange)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_FindPrefixRange)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_CopyRowTo)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -268,10 +269,28 @@ uint64_t HashText(std::u16string_view text) {
   return row_grid_internal::Mix(hash ^ text.size());
 }
 
-// Compares code unit by code unit as unsigned values, a prefix first.
+// Compares code unit by code unit as unsigned values, a prefix first. Four
+// units at a time, since texts that get compared often share long prefixes.
 int CompareUnits(std::u16string_view a, std::u16string_view b) {
-  const int result = a.compare(b);
-  return (result > 0) - (result < 0);
+  const std::size_t common = std::min(a.size(), b.size());
+  std::size_t i = 0;
+  for (; i + 4 <= common; i += 4) {
+    uint64_t x;
+    uint64_t y;
+    std::memcpy(&x, a.data() + i, sizeof x);
+    std::memcpy(&y, b.data() + i, sizeof y);
+    if (x == y) continue;
+    if constexpr (std::endian::native == std::endian::little) {
+      i += static_cast<std::size_t>(std::countr_zero(x ^ y)) / 16;
+    } else {
+      while (a[i] == b[i]) ++i;
+    }
+    return a[i] < b[i] ? -1 : 1;
+  }
+  for (; i < common; ++i) {
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+  }
+  return (a.size() > b.size()) - (a.size() < b.size());
 }
 
 // An optional sign and one or more decimal digits, all of the text, fitting
@@ -366,6 +385,7 @@ CRowGrid::CRowGrid(CRowGrid&& other) noexcept
       texts_(std::move(other.texts_)),
       integer_texts_(std::move(other.integer_texts_)),
       sorted_by_(other.sorted_by_),
+      remembered_(std::move(other.remembered_)),
       tie_break_(other.tie_break_) {
   other.ResetAll();
 }
@@ -380,6 +400,7 @@ CRowGrid& CRowGrid::operator=(CRowGrid&& other) noexcept {
     texts_ = std::move(other.texts_);
     integer_texts_ = std::move(other.integer_texts_);
     sorted_by_ = other.sorted_by_;
+    remembered_ = std::move(other.remembered_);
     tie_break_ = other.tie_break_;
     other.ResetAll();
   }
@@ -389,6 +410,7 @@ CRowGrid& CRowGrid::operator=(CRowGrid&& other) noexcept {
 void CRowGrid::ResetAll() noexcept {
   std::vector<Column>().swap(columns_);
   ClearRows();
+  std::vector<std::vector<uint32_t>>().swap(remembered_);
   tie_break_ = -1;
 }
 
@@ -406,6 +428,11 @@ void CRowGrid::ClearRows() noexcept {
   texts_.Clear();
   integer_texts_.Clear();
   sorted_by_ = -1;
+  ForgetOrders();
+}
+
+void CRowGrid::ForgetOrders() noexcept {
+  for (std::vector<uint32_t>& order : remembered_) std::vector<uint32_t>().swap(order);
 }
 
 int32_t CRowGrid::RowCount() const { return static_cast<int32_t>(order_.size()); }
@@ -452,7 +479,9 @@ int16_t CRowGrid::DefineColumn(std::u16string_view name, int type, int width, Ce
     column.values.assign(order_.size(), 0);
     column.present.assign(order_.size(), false);
   }
+  remembered_.reserve(columns_.size() + 1);
   columns_.push_back(std::move(column));
+  remembered_.emplace_back();
   integer_texts_.Clear();
   return static_cast<int16_t>(columns_.size() - 1);
 }
@@ -472,6 +501,7 @@ void CRowGrid::CopyLayoutTo(CRowGrid& dest, bool with_rows) const {
     copy.align = column.align;
     dest.columns_.push_back(std::move(copy));
   }
+  dest.remembered_.resize(columns_.size());
   if (!with_rows) return;
   for (Column& column : dest.columns_) {
     if (column.type == kColumnText) {
@@ -546,6 +576,7 @@ int32_t CRowGrid::InsertRow(int32_t position) {
   CheckInsertPosition(position);
   const int32_t row = PlaceRecord(AddRecord(), position);
   sorted_by_ = -1;
+  ForgetOrders();
   integer_texts_.Clear();
   return row;
 }
@@ -563,6 +594,8 @@ bool CRowGrid::IsEmpty(const Column& column, uint32_t record) const {
 
 void CRowGrid::CellChanged(int16_t col) {
   if (sorted_by_ == col) sorted_by_ = -1;
+  std::vector<uint32_t>& remembered = remembered_[static_cast<std::size_t>(col)];
+  if (!remembered.empty()) std::vector<uint32_t>().swap(remembered);
 }
 
 void CRowGrid::StoreText(int16_t col, uint32_t record, std::u16string_view text) {
@@ -676,18 +709,382 @@ int CRowGrid::CompareRecords(const Column& column, uint32_t a, uint32_t b) const
   return CompareUnits(TextOf(column, a), TextOf(column, b));
 }
 
+// --- Sorting ----------------------------------------------------------------
+
+namespace {
+
+// An entry of a remembered order whose cell equals the one of the entry
+// before; the rest of the entry is the record.
+constexpr uint32_t kSameAsBefore = uint32_t{1} << 31;
+
+// Rows in a group this small are sorted by comparing whole texts.
+constexpr std::size_t kSmallGroup = 16;
+// Ascending runs at least this long are kept as they are and merged.
+constexpr std::size_t kLongRun = 64;
+// With more runs than this to merge, sorting everything costs less.
+constexpr std::size_t kMaxMergedRuns = 64;
+
+// The key of a text at `depth`: its next units, then how many of them the
+// text has, so that keys order as the texts' rest does, a shorter text first.
+// Equal keys mean equal texts when the count is below the full width, and
+// equal units so far otherwise. Byte keys hold 7 units below 256 and fail on
+// a larger one; unit keys hold 3 units of any value.
+constexpr std::size_t kByteKeyUnits = 7;
+constexpr std::size_t kUnitKeyUnits = 3;
+
+bool ByteKey(std::u16string_view text, std::size_t depth, uint64_t* key) {
+  const std::size_t take = std::min(text.size() - depth, kByteKeyUnits);
+  const char16_t* units = text.data() + depth;
+  uint64_t packed = 0;
+  unsigned all = 0;
+  for (std::size_t i = 0; i < take; ++i) {
+    all |= units[i];
+    packed |= static_cast<uint64_t>(units[i]) << (56 - 8 * i);
+  }
+  *key = packed | take;
+  return all < 256;
+}
+
+uint64_t UnitKey(std::u16string_view text, std::size_t depth) {
+  const std::size_t take = std::min(text.size() - depth, kUnitKeyUnits);
+  const char16_t* units = text.data() + depth;
+  uint64_t packed = 0;
+  for (std::size_t i = 0; i < take; ++i) {
+    packed |= static_cast<uint64_t>(units[i]) << (48 - 16 * i);
+  }
+  return packed | take;
+}
+
+// Merges two adjacent sorted ranges into `out`, the first range's records
+// first among equals. When one range is far shorter, its records are placed
+// by binary search, so that a few rows merged into many cost about as many
+// comparisons as they have rows times the logarithm, plus the copying.
+template <typename Less>
+void MergeRuns(const uint32_t* a, std::size_t a_size, const uint32_t* b, std::size_t b_size,
+               uint32_t* out, Less less) {
+  const uint32_t* const a_end = a + a_size;
+  const uint32_t* const b_end = b + b_size;
+  if (a_size * 16 < b_size) {
+    for (; a != a_end; ++a) {
+      const uint32_t* const place =
+          std::partition_point(b, b_end, [&](uint32_t y) { return less(y, *a); });
+      out = std::copy(b, place, out);
+      b = place;
+      *out++ = *a;
+    }
+  } else if (b_size * 16 < a_size) {
+    for (; b != b_end; ++b) {
+      const uint32_t* const place =
+          std::partition_point(a, a_end, [&](uint32_t x) { return !less(*b, x); });
+      out = std::copy(a, place, out);
+      a = place;
+      *out++ = *b;
+    }
+  } else {
+    out = std::merge(a, a_end, b, b_end, out, less);
+    return;
+  }
+  out = std::copy(a, a_end, out);
+  std::copy(b, b_end, out);
+}
+
+}  // namespace
+
+// Stable sorts of runs of records by one column, which also tell which
+// records end up equal to the one before them (same[i] for records[i]).
+struct CRowGrid::Sorter {
+  // A record with its sort key and its place before the sort, which makes
+  // any sort of these stable.
+  struct Keyed {
+    uint64_t key;
+    uint32_t record;
+    uint32_t seq;
+  };
+  struct KeyLess {
+    bool operator()(const Keyed& x, const Keyed& y) const {
+      return x.key != y.key ? x.key < y.key : x.seq < y.seq;
+    }
+  };
+  struct Group {
+    std::size_t begin;
+    std::size_t end;
+    std::size_t depth;  // code units all of the group's texts share
+  };
+
+  explicit Sorter(const CRowGrid& grid) : grid(grid) {}
+
+  void SortColumn(const Column& column, uint32_t* records, std::size_t n, uint8_t* same) {
+    if (n == 0) return;
+    if (column.type == kColumnText) {
+      SortTexts(column, records, n, same);
+    } else {
+      SortIntegers(column, records, n, same);
+    }
+  }
+
+  // By `primary`, ties by `tie` when given; same[] tells equality in primary.
+  void SortBoth(const Column& primary, const Column* tie, uint32_t* records, std::size_t n,
+                uint8_t* same) {
+    SortColumn(primary, records, n, same);
+    if (tie == nullptr) return;
+    std::vector<uint8_t> tie_same;
+    for (std::size_t begin = 0; begin < n;) {
+      std::size_t end = begin + 1;
+      while (end < n && same[end]) ++end;
+      if (end - begin > 1) {
+        tie_same.resize(end - begin);
+        SortColumn(*tie, records + begin, end - begin, tie_same.data());
+      }
+      begin = end;
+    }
+  }
+
+  void SortTexts(const Column& column, uint32_t* records, std::size_t n, uint8_t* same) {
+    keyed.resize(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      keyed[i] = Keyed{0, records[i], static_cast<uint32_t>(i)};
+      same[i] = 0;
+    }
+    std::vector<Group> groups{Group{0, n, 0}};
+    while (!groups.empty()) {
+      const Group group = groups.back();
+      groups.pop_back();
+      if (group.end - group.begin <= kSmallGroup) {
+        SortSmallGroup(column, group, same);
+        continue;
+      }
+      bool bytes = true;
+      for (std::size_t i = group.begin; bytes && i < group.end; ++i) {
+        Prefetch(column, i, group.end);
+        bytes = ByteKey(grid.TextOf(column, keyed[i].record), group.depth, &keyed[i].key);
+      }
+      if (!bytes) {
+        for (std::size_t i = group.begin; i < group.end; ++i) {
+          Prefetch(column, i, group.end);
+          keyed[i].key = UnitKey(grid.TextOf(column, keyed[i].record), group.depth);
+        }
+      }
+      const std::size_t width = bytes ? kByteKeyUnits : kUnitKeyUnits;
+      const uint64_t count_mask = bytes ? 0xff : 0xffff;
+      Keyed* const first = keyed.data() + group.begin;
+      Keyed* const last = keyed.data() + group.end;
+      // Keys already ascending are in order, as the group is in seq order.
+      if (!std::is_sorted(first, last, [](const Keyed& x, const Keyed& y) { return x.key < y.key; })) {
+        std::sort(first, last, KeyLess());
+      }
+      for (std::size_t begin = group.begin; begin < group.end;) {
+        std::size_t end = begin + 1;
+        while (end < group.end && keyed[end].key == keyed[begin].key) ++end;
+        if (end - begin > 1) {
+          if ((keyed[begin].key & count_mask) < width) {
+            std::fill(same + begin + 1, same + end, 1);
+          } else {
+            groups.push_back(Group{begin, end, group.depth + width});
+          }
+        }
+        begin = end;
+      }
+    }
+    for (std::size_t i = 0; i < n; ++i) records[i] = keyed[i].record;
+  }
+
+  // The texts of records in no particular order are mostly cache misses:
+  // their cell references are fetched well ahead, their units a little less.
+  void Prefetch(const Column& column, std::size_t i, std::size_t end) const {
+    constexpr std::size_t kRefsAhead = 16;
+    constexpr std::size_t kTextAhead = 8;
+    if (i + kRefsAhead < end) __builtin_prefetch(&column.text_refs[keyed[i + kRefsAhead].record]);
+    if (i + kTextAhead < end) {
+      const uint64_t ref = column.text_refs[keyed[i + kTextAhead].record];
+      if (ref != 0) __builtin_prefetch(grid.texts_.At(RefHandle(ref)));
+    }
+  }
+
+  // Insertion sort of the texts' rest after the group's common units; the
+  // group is in seq order, so moving only past greater texts keeps it stable.
+  void SortSmallGroup(const Column& column, const Group& group, uint8_t* same) {
+    const auto rest = [&](std::size_t i) {
+      return grid.TextOf(column, keyed[i].record).substr(group.depth);
+    };
+    for (std::size_t i = group.begin + 1; i < group.end; ++i) {
+      const Keyed moving = keyed[i];
+      const std::u16string_view text = grid.TextOf(column, moving.record).substr(group.depth);
+      std::size_t j = i;
+      for (; j > group.begin && CompareUnits(rest(j - 1), text) > 0; --j) keyed[j] = keyed[j - 1];
+      keyed[j] = moving;
+    }
+    for (std::size_t i = group.begin + 1; i < group.end; ++i) {
+      same[i] = CompareUnits(rest(i - 1), rest(i)) == 0;
+    }
+  }
+
+  void SortIntegers(const Column& column, uint32_t* records, std::size_t n, uint8_t* same) {
+    const std::vector<int64_t>& values = column.values;
+    int64_t low = values[records[0]];
+    int64_t high = low;
+    for (std::size_t i = 1; i < n; ++i) {
+      low = std::min(low, values[records[i]]);
+      high = std::max(high, values[records[i]]);
+    }
+    const uint64_t span = static_cast<uint64_t>(high) - static_cast<uint64_t>(low);
+    if (span < n) {
+      // Few distinct values: counted out, stably.
+      std::vector<uint32_t> starts(static_cast<std::size_t>(span) + 2, 0);
+      const auto slot = [&](uint32_t record) {
+        return static_cast<std::size_t>(static_cast<uint64_t>(values[record]) -
+                                        static_cast<uint64_t>(low));
+      };
+      for (std::size_t i = 0; i < n; ++i) ++starts[slot(records[i]) + 1];
+      for (std::size_t i = 1; i < starts.size(); ++i) starts[i] += starts[i - 1];
+      scratch.resize(n);
+      for (std::size_t i = 0; i < n; ++i) scratch[starts[slot(records[i])]++] = records[i];
+      std::copy(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(n), records);
+    } else {
+      keyed.resize(n);
+      for (std::size_t i = 0; i < n; ++i) {
+        const uint64_t key = static_cast<uint64_t>(values[records[i]]) ^ (uint64_t{1} << 63);
+        keyed[i] = Keyed{key, records[i], static_cast<uint32_t>(i)};
+      }
+      std::sort(keyed.begin(), keyed.begin() + static_cast<std::ptrdiff_t>(n), KeyLess());
+      for (std::size_t i = 0; i < n; ++i) records[i] = keyed[i].record;
+    }
+    same[0] = 0;
+    for (std::size_t i = 1; i < n; ++i) same[i] = values[records[i - 1]] == values[records[i]];
+  }
+
+  const CRowGrid& grid;
+  std::vector<Keyed> keyed;
+  std::vector<uint32_t> scratch;
+};
+
+bool CRowGrid::RestoreOrder(int16_t col, int16_t tie) {
+  std::vector<uint32_t>& remembered = remembered_[static_cast<std::size_t>(col)];
+  if (remembered.size() != order_.size() || order_.empty()) return false;
+  std::vector<uint32_t> restored(remembered.size());
+  bool groups = false;
+  for (std::size_t i = 0; i < remembered.size(); ++i) {
+    restored[i] = remembered[i] & ~kSameAsBefore;
+    groups = groups || (remembered[i] & kSameAsBefore) != 0;
+  }
+  if (groups) {
+    // Rows with equal cells take the order they have now: a counting sort of
+    // the current order by group. Then the tie-break's, if any.
+    std::vector<uint32_t> group_of(order_.size());
+    std::vector<uint32_t> next_slot;
+    for (std::size_t i = 0; i < remembered.size(); ++i) {
+      if ((remembered[i] & kSameAsBefore) == 0) next_slot.push_back(static_cast<uint32_t>(i));
+      group_of[restored[i]] = static_cast<uint32_t>(next_slot.size() - 1);
+    }
+    for (const uint32_t record : order_) restored[next_slot[group_of[record]]++] = record;
+    const Column* const tie_column = tie >= 0 ? &columns_[static_cast<std::size_t>(tie)] : nullptr;
+    for (std::size_t begin = 0; begin < restored.size();) {
+      std::size_t end = begin + 1;
+      while (end < restored.size() && (remembered[end] & kSameAsBefore) != 0) ++end;
+      if (end - begin > 1 && tie_column != nullptr) {
+        std::stable_sort(restored.begin() + static_cast<std::ptrdiff_t>(begin),
+                         restored.begin() + static_cast<std::ptrdiff_t>(end),
+                         [&](uint32_t a, uint32_t b) {
+                           return CompareRecords(*tie_column, a, b) < 0;
+                         });
+      }
+      for (std::size_t i = begin; i < end; ++i) {
+        remembered[i] = restored[i] | (i > begin ? kSameAsBefore : 0);
+      }
+      begin = end;
+    }
+  }
+  order_.swap(restored);
+  return true;
+}
+
+void CRowGrid::SortAnew(int16_t col, int16_t tie) {
+  const Column& primary = columns_[static_cast<std::size_t>(col)];
+  const Column* const tie_column = tie >= 0 ? &columns_[static_cast<std::size_t>(tie)] : nullptr;
+  const std::size_t n = order_.size();
+  std::vector<uint32_t> sorted(order_);
+  std::vector<uint8_t> same(n, 0);
+  // The ascending runs, and which rows equal the row before.
+  std::vector<std::size_t> runs{0};
+  const bool text = primary.type == kColumnText;
+  for (std::size_t i = 1; i < n; ++i) {
+    // Rows in path order need not be records in order: fetch ahead.
+    if (text && i + 16 < n) __builtin_prefetch(&primary.text_refs[sorted[i + 16]]);
+    if (text && i + 8 < n) {
+      const uint64_t ref = primary.text_refs[sorted[i + 8]];
+      if (ref != 0) __builtin_prefetch(texts_.At(RefHandle(ref)));
+    }
+    int result = CompareRecords(primary, sorted[i - 1], sorted[i]);
+    same[i] = result == 0;
+    if (result == 0 && tie_column != nullptr) {
+      result = CompareRecords(*tie_column, sorted[i - 1], sorted[i]);
+    }
+    if (result > 0) runs.push_back(i);
+  }
+  runs.push_back(n);
+  Sorter sorter(*this);
+  if (runs.size() > 2) {
+    // Long runs stay as they are; each stretch of short runs between them is
+    // sorted on its own, and then all are merged. A segment is either.
+    std::vector<std::size_t> segments;
+    std::vector<bool> unsorted;
+    for (std::size_t i = 0; i + 1 < runs.size(); ++i) {
+      const bool short_run = runs[i + 1] - runs[i] < kLongRun;
+      if (short_run && !unsorted.empty() && unsorted.back()) continue;
+      segments.push_back(runs[i]);
+      unsorted.push_back(short_run);
+    }
+    segments.push_back(n);
+    if (segments.size() - 1 > kMaxMergedRuns) {
+      segments = {0, n};
+      unsorted = {true};
+    }
+    for (std::size_t s = 0; s < unsorted.size(); ++s) {
+      if (!unsorted[s]) continue;
+      sorter.SortBoth(primary, tie_column, sorted.data() + segments[s],
+                      segments[s + 1] - segments[s], same.data() + segments[s]);
+    }
+    if (segments.size() > 2) {
+      const auto less = [&](uint32_t a, uint32_t b) {
+        const int result = CompareRecords(primary, a, b);
+        if (result != 0 || tie_column == nullptr) return result < 0;
+        return CompareRecords(*tie_column, a, b) < 0;
+      };
+      std::vector<uint32_t> buffer(n);
+      while (segments.size() > 2) {
+        std::vector<std::size_t> next{0};
+        for (std::size_t s = 0; s + 1 < segments.size(); s += 2) {
+          const std::size_t begin = segments[s];
+          const std::size_t middle = segments[s + 1];
+          const std::size_t end = s + 2 < segments.size() ? segments[s + 2] : middle;
+          MergeRuns(sorted.data() + begin, middle - begin, sorted.data() + middle, end - middle,
+                    buffer.data() + begin, less);
+          next.push_back(end);
+        }
+        sorted.swap(buffer);
+        segments.swap(next);
+      }
+      for (std::size_t i = 1; i < n; ++i) {
+        same[i] = CompareRecords(primary, sorted[i - 1], sorted[i]) == 0;
+      }
+    }
+  }
+  std::vector<uint32_t> remembered(n);
+  for (std::size_t i = 0; i < n; ++i) remembered[i] = sorted[i] | (same[i] ? kSameAsBefore : 0);
+  order_.swap(sorted);
+  remembered_[static_cast<std::size_t>(col)].swap(remembered);
+}
+
 void CRowGrid::SortRows(int16_t col, SortOrder order) {
   CheckColumn(col);
   CheckOrder(order);
   integer_texts_.Clear();
-  if (sorted_by_ == col && tie_break_ < 0) return;
-  const Column& primary = columns_[col];
-  const Column* tie = tie_break_ >= 0 ? &columns_[tie_break_] : nullptr;
-  std::stable_sort(order_.begin(), order_.end(), [&](uint32_t a, uint32_t b) {
-    const int result = CompareRecords(primary, a, b);
-    if (result != 0 || tie == nullptr) return result < 0;
-    return CompareRecords(*tie, a, b) < 0;
-  });
+  // A tie-break by the sorted column itself breaks no ties.
+  const int16_t tie = tie_break_ == col ? int16_t{-1} : tie_break_;
+  if (sorted_by_ == col && tie < 0) {
+    tie_break_ = -1;
+    return;
+  }
+  if (!RestoreOrder(col, tie)) SortAnew(col, tie);
   tie_break_ = -1;
   sorted_by_ = col;
   positions_valid_ = false;
@@ -1026,6 +1423,8 @@ std::size_t CRowGrid::MemoryUsage() const {
     }
   }
   bytes += (order_.capacity() + positions_.capacity()) * sizeof(uint32_t);
+  bytes += remembered_.capacity() * sizeof(std::vector<uint32_t>);
+  for (const std::vector<uint32_t>& order : remembered_) bytes += order.capacity() * sizeof(uint32_t);
   return bytes + texts_.MemoryUsage() + integer_texts_.MemoryUsage();
 }
 

@@ -221,10 +221,26 @@ class CRowGrid {
 
   // Sorts the rows by column `col`, ascending and stably: rows with equal
   // cells keep their order, unless SetSortKey named a tie-break column for
-  // this sort. O(n log n); nothing happens when the grid is already sorted by
-  // `col` and no tie-break is pending. The grid counts as sorted by `col`
-  // until a row is inserted or a cell of `col` is set. Any order other than
-  // kAscending throws std::invalid_argument.
+  // this sort. Any order other than kAscending throws std::invalid_argument.
+  //
+  // Nothing happens when the grid is already sorted by `col` and no
+  // tie-break is pending. The grid counts as sorted by `col` until a row is
+  // inserted or a cell of `col` is set. Otherwise, from the cheapest case up:
+  //  - the grid remembers the order of its last sort by each column until a
+  //    row is inserted or a cell of that column is set, and returns to it in
+  //    linear time (rows with equal cells then take their current order, or
+  //    the tie-break's);
+  //  - rows found to be in order already, which one pass over them checks,
+  //    only become sorted by `col`;
+  //  - long ascending runs are kept and merged with the rest, which is
+  //    sorted on its own, so that a few rows in front of many sorted ones
+  //    cost little more than those few;
+  //  - the rest is sorted by the leading code units of the texts, a few at
+  //    a time, reading each text about once for every few units that decide
+  //    its place, and integers by their values, counted out when they span
+  //    a small range.
+  // At worst O(n log n) comparisons. Remembered orders cost 4 bytes a row
+  // for each column sorted by.
   void SortRows(int16_t col, SortOrder order = SortOrder::kAscending);
   // Makes `col` the tie-break of the next SortRows only: rows whose sort
   // cells are equal are then ordered by this column (and stay in their order
@@ -276,6 +292,7 @@ class CRowGrid {
   using Column = row_grid_internal::Column;
   using ValueIndex = row_grid_internal::ValueIndex;
   struct Probe;
+  struct Sorter;
 
   void CheckRow(int32_t row) const;
   void CheckInsertPosition(int32_t position) const;
@@ -306,6 +323,13 @@ class CRowGrid {
   void CopyRecord(const CRowGrid& source, uint32_t source_record, int32_t position);
   void CellChanged(int16_t col);
 
+  // Sorting. RestoreOrder returns to the remembered order of `col`, if any,
+  // breaking its ties by `tie` (-1 for none) and then by the current order.
+  // SortAnew sorts from scratch and remembers the result.
+  bool RestoreOrder(int16_t col, int16_t tie);
+  void SortAnew(int16_t col, int16_t tie);
+  void ForgetOrders() noexcept;
+
   // The hash index.
   uint64_t HashRecord(const Column& column, uint32_t record) const;
   const ValueIndex& EnsureIndex(const Column& column) const;
@@ -330,6 +354,11 @@ class CRowGrid {
   row_grid_internal::TextArena texts_;
   mutable row_grid_internal::IntegerTexts integer_texts_;
   int16_t sorted_by_ = -1;  // the column the rows are known to be sorted by
+  // Per column, the records in the order of the last sort by it, while no
+  // row was inserted and no cell of that column was set since; empty
+  // otherwise. The top bit of an entry is set when its cell equals the one
+  // of the entry before.
+  std::vector<std::vector<uint32_t>> remembered_;
   int16_t tie_break_ = -1;  // the pending SetSortKey column
 };
 

@@ -7,7 +7,9 @@
 #include <functional>
 #include <limits>
 #include <memory>
+#include <ostream>
 #include <numeric>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -1296,6 +1298,287 @@ TEST(RowGridTest, SearchesManyRowsSortedAndShuffled) {
   }
   check_prefixes(true);
   EXPECT_EQ(FindRangeOf(grid, path, paths[kRows / 2]), (Range{true, kRows / 2, kRows / 2}));
+}
+
+// --- Sorting shortcuts ------------------------------------------------------
+//
+// Every way SortRows can take (the remembered order, rows already in order,
+// runs merged, texts sorted by their leading units, integers counted out)
+// must give exactly the order a plain stable sort gives. A model of the grid
+// is sorted with std::stable_sort and compared row by row after each sort.
+
+constexpr int16_t kModelId = 0;      // integer, unique: tells the rows apart
+constexpr int16_t kModelPath = 1;    // text with shared prefixes and duplicates
+constexpr int16_t kModelStatus = 2;  // integer, 0..2 or empty
+constexpr int16_t kModelWide = 3;    // integer over the whole 64-bit range
+constexpr int16_t kModelHex = 4;     // long texts of few letters
+constexpr int16_t kModelColumns = 5;
+
+struct ModelRow {
+  int64_t id = 0;
+  std::u16string path;
+  std::optional<int64_t> status;
+  int64_t wide = 0;
+  std::u16string hex;
+};
+
+int CompareModel(const ModelRow& a, const ModelRow& b, int16_t col) {
+  const auto three_way = [](const auto& x, const auto& y) { return (x > y) - (x < y); };
+  switch (col) {
+    case kModelId:
+      return three_way(a.id, b.id);
+    case kModelPath:
+      return three_way(a.path, b.path);
+    case kModelStatus:
+      return three_way(a.status.value_or(0), b.status.value_or(0));
+    case kModelWide:
+      return three_way(a.wide, b.wide);
+    default:
+      return three_way(a.hex, b.hex);
+  }
+}
+
+class SortModel {
+ public:
+  explicit SortModel(uint32_t seed) : random_(seed) {
+    grid_.DefineColumn(u"Id", kColumnInteger);
+    grid_.DefineColumn(u"Path", kColumnText);
+    grid_.DefineColumn(u"Status", kColumnInteger);
+    grid_.DefineColumn(u"Wide", kColumnInteger);
+    grid_.DefineColumn(u"Hex", kColumnText);
+  }
+
+  int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
+
+  // Paths share prefixes, repeat, hold U+0000 and units above 255, and some
+  // are prefixes of others.
+  std::u16string RandomPath() {
+    static const std::u16string kPrefixes[] = {u"", u"/data/common/dir/", u"/data/common/dis",
+                                               u"\u00e9\u00e9/"};
+    static const char16_t kUnits[] = {u'a', u'b', u'/', u'\0', u'\u0100', u'\uffff', u'z'};
+    std::u16string path = kPrefixes[Pick(4)];
+    const int length = Pick(4) == 0 ? 30 : Pick(9);
+    for (int i = 0; i < length; ++i) path += kUnits[Pick(Pick(3) == 0 ? 7 : 2)];
+    return path;
+  }
+
+  std::u16string RandomHex() {
+    std::u16string hex;
+    const int length = Pick(8) == 0 ? Pick(130) : 128;
+    for (int i = 0; i < length; ++i) hex += u"0123456789abcdef"[Pick(Pick(2) == 0 ? 2 : 16)];
+    return hex;
+  }
+
+  void SetCell(std::size_t row, int16_t col) {
+    ModelRow& model = rows_[row];
+    const int32_t grid_row = static_cast<int32_t>(row);
+    switch (col) {
+      case kModelPath:
+        model.path = Pick(5) == 0 && row > 0 ? rows_[row - 1].path : RandomPath();
+        grid_.SetCellText(grid_row, col, model.path);
+        break;
+      case kModelStatus:
+        if (Pick(4) == 0) {
+          model.status.reset();
+          grid_.SetCellText(grid_row, col, u"");
+        } else {
+          model.status = Pick(3);
+          grid_.SetCellInt64(grid_row, col, *model.status);
+        }
+        break;
+      case kModelWide: {
+        static const int64_t kValues[] = {std::numeric_limits<int64_t>::min(), -1, 0, 1,
+                                          std::numeric_limits<int64_t>::max()};
+        model.wide = Pick(3) == 0 ? kValues[Pick(5)]
+                                  : static_cast<int64_t>(random_() * 0x9e3779b97f4a7c15ULL);
+        grid_.SetCellInt64(grid_row, col, model.wide);
+        break;
+      }
+      case kModelHex:
+        model.hex = RandomHex();
+        grid_.SetCellText(grid_row, col, model.hex);
+        break;
+      default:
+        break;
+    }
+  }
+
+  void InsertRow(int32_t position) {
+    const int32_t row = grid_.InsertRow(position);
+    rows_.insert(rows_.begin() + row, ModelRow{});
+    rows_[static_cast<std::size_t>(row)].id = next_id_;
+    grid_.SetCellInt64(row, kModelId, next_id_++);
+    for (int16_t col = kModelPath; col < kModelColumns; ++col) {
+      SetCell(static_cast<std::size_t>(row), col);
+    }
+  }
+
+  // Rows at the end whose paths ascend: a long run.
+  void AppendSortedPaths(int count) {
+    std::vector<std::u16string> paths;
+    for (int i = 0; i < count; ++i) paths.push_back(RandomPath());
+    std::sort(paths.begin(), paths.end());
+    for (const std::u16string& path : paths) {
+      InsertRow(-1);
+      rows_.back().path = path;
+      grid_.SetCellText(grid_.RowCount() - 1, kModelPath, path);
+    }
+  }
+
+  void Sort(int16_t col, int16_t tie) {
+    if (tie >= 0) grid_.SetSortKey(tie);
+    grid_.SortRows(col);
+    std::stable_sort(rows_.begin(), rows_.end(), [&](const ModelRow& a, const ModelRow& b) {
+      const int result = CompareModel(a, b, col);
+      if (result != 0 || tie < 0) return result < 0;
+      return CompareModel(a, b, tie) < 0;
+    });
+  }
+
+  // The grid's rows against the model's, and FindRange against the model
+  // for a few values of the sorted column.
+  void Check(int16_t col, const std::string& what) {
+    ASSERT_EQ(grid_.RowCount(), static_cast<int32_t>(rows_.size())) << what;
+    for (std::size_t row = 0; row < rows_.size(); ++row) {
+      ASSERT_EQ(grid_.CellInt64(static_cast<int32_t>(row), kModelId), rows_[row].id)
+          << what << ", row " << row;
+    }
+    if (rows_.empty()) return;
+    for (int probe = 0; probe < 3; ++probe) {
+      const std::size_t row = static_cast<std::size_t>(Pick(static_cast<int>(rows_.size())));
+      const std::u16string value(grid_.CellView(static_cast<int32_t>(row), col));
+      Range expected{false, -1, -1};
+      for (std::size_t i = 0; i < rows_.size(); ++i) {
+        if (CompareModel(rows_[i], rows_[row], col) != 0) continue;
+        if (!expected.found) expected.first = static_cast<int32_t>(i);
+        expected.found = true;
+        expected.last = static_cast<int32_t>(i);
+      }
+      ASSERT_EQ(FindRangeOf(grid_, col, value), expected) << what;
+    }
+  }
+
+  CRowGrid& grid() { return grid_; }
+  std::vector<ModelRow>& rows() { return rows_; }
+
+ private:
+  std::mt19937_64 random_;
+  CRowGrid grid_;
+  std::vector<ModelRow> rows_;
+  int64_t next_id_ = 0;
+};
+
+TEST(RowGridTest, SortsAgreeWithAStableSortUnderRandomChanges) {
+  for (uint32_t seed = 1; seed <= 12; ++seed) {
+    SortModel model(seed);
+    const int initial = model.Pick(3) == 0 ? model.Pick(20) : 200 + model.Pick(1500);
+    for (int i = 0; i < initial; ++i) model.InsertRow(-1);
+    for (int step = 0; step < 120; ++step) {
+      const std::string what = "seed " + std::to_string(seed) + ", step " + std::to_string(step);
+      const int action = model.Pick(10);
+      const int32_t rows = model.grid().RowCount();
+      if (action < 5) {
+        const int16_t col = static_cast<int16_t>(model.Pick(kModelColumns));
+        // Ties of the path and hex columns broken by status, of the status
+        // by path, now and then by the sorted column itself.
+        int16_t tie = -1;
+        if (model.Pick(3) == 0) tie = static_cast<int16_t>(model.Pick(kModelColumns));
+        model.Sort(col, tie);
+        ASSERT_NO_FATAL_FAILURE(model.Check(col, what + ", sort " + std::to_string(col) +
+                                                      " tie " + std::to_string(tie)));
+      } else if (action < 8 && rows > 0) {
+        // A few cells of one column, sometimes set to what they hold.
+        const int16_t col = static_cast<int16_t>(1 + model.Pick(kModelColumns - 1));
+        for (int i = model.Pick(4); i >= 0; --i) {
+          const std::size_t row = static_cast<std::size_t>(model.Pick(rows));
+          if (model.Pick(4) == 0 && col == kModelPath) {
+            model.grid().SetCellText(static_cast<int32_t>(row), col, model.rows()[row].path);
+          } else {
+            model.SetCell(row, col);
+          }
+        }
+      } else if (action < 9) {
+        // Rows in front of the others, as hashed rows before carried ones.
+        for (int i = model.Pick(5); i >= 0; --i) model.InsertRow(model.Pick(2) == 0 ? 0 : -1);
+      } else {
+        model.AppendSortedPaths(64 + model.Pick(300));
+      }
+    }
+  }
+}
+
+// The input grid of a run: sorted by path, by status, some statuses changed,
+// by path again, which returns to the remembered order. Equal paths must then
+// be in the order the status sort left them in, not the one remembered.
+TEST(RowGridTest, RememberedOrderKeepsTheCurrentOrderOfEqualCells) {
+  SortModel model(99);
+  for (int i = 0; i < 400; ++i) model.InsertRow(-1);
+  // Many equal paths.
+  for (std::size_t row = 0; row < 400; row += 2) {
+    model.rows()[row].path = u"/same/" + Number(static_cast<int64_t>(row % 7));
+    model.grid().SetCellText(static_cast<int32_t>(row), kModelPath, model.rows()[row].path);
+  }
+  model.Sort(kModelPath, -1);
+  ASSERT_NO_FATAL_FAILURE(model.Check(kModelPath, "path"));
+  for (int round = 0; round < 4; ++round) {
+    const std::string what = "round " + std::to_string(round);
+    model.Sort(kModelStatus, round % 2 == 0 ? kModelWide : int16_t{-1});
+    ASSERT_NO_FATAL_FAILURE(model.Check(kModelStatus, what + ", status"));
+    for (int i = 0; i < 30; ++i) {
+      model.SetCell(static_cast<std::size_t>(model.Pick(400)), kModelStatus);
+    }
+    // The wide column breaks ties of the restored path order in round 1;
+    // changing it must not matter to the remembered order of the paths.
+    if (round == 1) model.SetCell(3, kModelWide);
+    model.Sort(kModelPath, round == 1 ? kModelWide : int16_t{-1});
+    ASSERT_NO_FATAL_FAILURE(model.Check(kModelPath, what + ", path"));
+  }
+  // A changed path, or an inserted row, makes the grid sort anew.
+  model.SetCell(5, kModelPath);
+  model.Sort(kModelStatus, -1);
+  model.Sort(kModelPath, -1);
+  ASSERT_NO_FATAL_FAILURE(model.Check(kModelPath, "after a path changed"));
+  model.Sort(kModelStatus, -1);
+  model.InsertRow(0);
+  model.Sort(kModelPath, -1);
+  ASSERT_NO_FATAL_FAILURE(model.Check(kModelPath, "after a row was inserted"));
+}
+
+// Sizes where the runs, the merging and the sorting by leading units matter:
+// thousands of rows, as the order of a new log before export.
+TEST(RowGridTest, SortsLargeNearlySortedAndRandomGridsStably) {
+  struct Case {
+    const char* name;
+    int front;   // rows in random order in front
+    int blocks;  // then this many blocks of ascending paths
+    int block_size;
+  };
+  const Case cases[] = {
+      {"in order", 0, 1, 5000},
+      {"few in front", 300, 1, 5000},
+      {"few in front of blocks", 50, 6, 700},
+      {"too many blocks to merge", 10, 90, 70},
+      {"short blocks", 0, 400, 20},
+      {"random", 5000, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SortModel model(static_cast<uint32_t>(c.front + c.blocks));
+    for (int i = 0; i < c.front; ++i) model.InsertRow(-1);
+    for (int i = 0; i < c.blocks; ++i) model.AppendSortedPaths(c.block_size);
+    model.Sort(kModelPath, -1);
+    ASSERT_NO_FATAL_FAILURE(model.Check(kModelPath, c.name));
+    // Hex texts, ties by path; then back to the paths, then the paths again
+    // with a tie-break that the already sorted rows must honour.
+    model.Sort(kModelHex, kModelPath);
+    ASSERT_NO_FATAL_FAILURE(model.Check(kModelHex, c.name + std::string(", hex")));
+    model.Sort(kModelPath, -1);
+    ASSERT_NO_FATAL_FAILURE(model.Check(kModelPath, c.name + std::string(", path again")));
+    model.SetCell(0, kModelWide);
+    model.Sort(kModelPath, kModelWide);
+    ASSERT_NO_FATAL_FAILURE(model.Check(kModelPath, c.name + std::string(", path by wide")));
+    model.Sort(kModelWide, -1);
+    ASSERT_NO_FATAL_FAILURE(model.Check(kModelWide, c.name + std::string(", wide")));
+  }
 }
 
 }  // namespace
