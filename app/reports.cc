@@ -7,11 +7,49 @@
 namespace orvane {
 namespace {
 
-bool Contains(const CRowGrid& grid, int16_t column, std::u16string_view value) {
-  int32_t first = 0;
-  int32_t last = -1;
-  return grid.FindRange(&first, &last, 1, column, value);
-}
+// Looks paths up in a grid sorted by path. The comparisons walk both grids
+// in path order, so each search starts where the last one ended and gallops
+// forward: a whole report costs linear time instead of a binary search per
+// row. A key smaller than the last one starts from the top again.
+class SortedPathFinder {
+ public:
+  SortedPathFinder(const CRowGrid& grid, int16_t column) : grid_(grid), column_(column) {}
+
+  // The lowest row whose path equals `key`, or -1.
+  int32_t Find(std::u16string_view key) {
+    const int32_t rows = grid_.RowCount();
+    if (key < last_key_) start_ = 0;
+    last_key_ = key;
+    // Gallop to a row at or past the key, then search between.
+    int32_t low = start_;
+    int32_t step = 1;
+    int32_t high = low;
+    while (high < rows && Cell(high) < key) {
+      low = high + 1;
+      high = low + step;
+      step *= 2;
+    }
+    if (high > rows) high = rows;
+    while (low < high) {
+      const int32_t middle = low + (high - low) / 2;
+      if (Cell(middle) < key) {
+        low = middle + 1;
+      } else {
+        high = middle;
+      }
+    }
+    start_ = low;
+    return low < rows && Cell(low) == key ? low : -1;
+  }
+
+ private:
+  std::u16string_view Cell(int32_t row) const { return grid_.CellView(row, column_); }
+
+  const CRowGrid& grid_;
+  int16_t column_;
+  int32_t start_ = 0;
+  std::u16string_view last_key_;
+};
 
 }  // namespace
 
@@ -23,14 +61,11 @@ int32_t COrvane::Compare_GetChangedFiles(CRowGrid& result) {
     output_grid_.CopyLayoutTo(result, false);
     input_grid_.SortRows(path_column_, SortOrder::kAscending);
     output_grid_.SortRows(path_column_, SortOrder::kAscending);
+    SortedPathFinder old_rows(input_grid_, path_column_);
     for (int32_t row = 0; row < output_grid_.RowCount(); ++row) {
       if (output_grid_.CellInt64(row, status_column_) != FS_CHECKED) continue;
-      int32_t first = 0;
-      int32_t last = -1;
-      if (!input_grid_.FindRange(&first, &last, 1, path_column_,
-                                 output_grid_.CellView(row, path_column_))) {
-        continue;
-      }
+      const int32_t first = old_rows.Find(output_grid_.CellView(row, path_column_));
+      if (first < 0) continue;
       if (CompareExact(output_grid_.CellView(row, checksum_column_),
                        input_grid_.CellView(first, checksum_column_)) != 0) {
         output_grid_.CopyRowTo(row, result, -1);
@@ -53,9 +88,10 @@ int32_t COrvane::Compare_GetDeletedFiles(CRowGrid& result) {
     int32_t first = 0;
     int32_t last = -1;
     if (!input_grid_.FindRange(&first, &last, 1, status_column_, u"1")) return 0;
+    SortedPathFinder new_rows(output_grid_, path_column_);
     for (int32_t row = first; row <= last; ++row) {
       if (input_grid_.CellInt64(row, status_column_) != FS_CHECKED) continue;
-      if (!Contains(output_grid_, path_column_, input_grid_.CellView(row, path_column_))) {
+      if (new_rows.Find(input_grid_.CellView(row, path_column_)) < 0) {
         input_grid_.CopyRowTo(row, result, -1);
       }
     }
@@ -71,8 +107,9 @@ int32_t COrvane::Compare_GetNewFiles(CRowGrid& result) {
   try {
     output_grid_.CopyLayoutTo(result, false);
     input_grid_.SortRows(path_column_, SortOrder::kAscending);
+    SortedPathFinder old_rows(input_grid_, path_column_);
     for (int32_t row = 0; row < output_grid_.RowCount(); ++row) {
-      if (!Contains(input_grid_, path_column_, output_grid_.CellView(row, path_column_))) {
+      if (old_rows.Find(output_grid_.CellView(row, path_column_)) < 0) {
         output_grid_.CopyRowTo(row, result, -1);
       }
     }

@@ -33,6 +33,7 @@ void COrvane::SetInputFileStatusses(std::u16string_view path) {
 // A file this run could not read is not judged: its old row stays unmarked,
 // so it is carried over and never reported as deleted.
 void COrvane::KeepInputRowsOf(std::u16string_view path) {
+  kept_rows_ = true;
   for (int32_t row = input_grid_.FindRow(0, path_column_, path); row >= 0;
        row = input_grid_.FindRow(row + 1, path_column_, path)) {
     input_grid_.SetCellInt(row, status_column_, FS_UNCHECKED);
@@ -41,6 +42,7 @@ void COrvane::KeepInputRowsOf(std::u16string_view path) {
 
 // Likewise for every old row below a directory that could not be listed.
 void COrvane::KeepInputRowsBelow(std::u16string_view directory) {
+  kept_rows_ = true;
   std::u16string prefix(directory);
   if (prefix.empty() || prefix.back() != kPathSeparator) prefix += kPathSeparator;
   if (input_grid_.RowCount() == 0) return;
@@ -58,16 +60,29 @@ void COrvane::KeepInputRowsBelow(std::u16string_view directory) {
 
 int32_t COrvane::CopyFromInputToOuput() {
   int32_t copied = 0;
+  // In path order, a path that the old log holds twice comes in adjacent
+  // rows; the sort is free for a log this program wrote.
+  try {
+    input_grid_.SortRows(path_column_, SortOrder::kAscending);
+  } catch (...) {
+    ORVANE_REPORT_EXCEPTION();
+  }
   const int32_t rows = input_grid_.RowCount();
+  std::u16string_view previous;
+  bool have_previous = false;
   for (int32_t row = 0; row < rows; ++row) {
     try {
       if (input_grid_.CellInt64(row, status_column_) != FS_UNCHECKED) continue;
-      // A path never gains a second line: one that this run hashed (through
-      // another argument) or that the old log held twice is written once.
-      if (output_grid_.FindRow(0, path_column_, input_grid_.CellView(row, path_column_)) >= 0) {
-        continue;
-      }
+      const std::u16string_view path = input_grid_.CellView(row, path_column_);
+      // A path never gains a second line. An unmarked row lies outside every
+      // argument's scope, so this run cannot have hashed it, unless its row
+      // was kept because its folder could not be listed while the file was
+      // reached through another argument: only then is the output searched.
+      if (have_previous && path == previous) continue;
+      if (kept_rows_ && output_grid_.FindRow(0, path_column_, path) >= 0) continue;
       input_grid_.CopyRowTo(row, output_grid_, -1);
+      previous = input_grid_.CellView(row, path_column_);
+      have_previous = true;
       ++copied;
     } catch (...) {
       ORVANE_REPORT_EXCEPTION();
