@@ -29,11 +29,13 @@ HashPipeline::~HashPipeline() {
 }
 
 void HashPipeline::MarkDone(uint64_t job) {
+  bool wake = false;
   {
     std::lock_guard lock(mutex_);
     slots_[job % slots_.size()].done = true;
+    wake = caller_waiting_;
   }
-  slot_done_.notify_all();
+  if (wake) slot_done_.notify_all();
 }
 
 // A worker that keeps up to eight files in vector lanes at once: it waits for
@@ -43,7 +45,11 @@ void HashPipeline::WorkInLanes() {
   std::set<uint64_t> in_lanes;  // taken and not yet done
   const auto next = [&](bool wait, LaneDigester::Job* job) {
     std::unique_lock lock(mutex_);
-    if (wait) work_ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+    if (wait) {
+      ++idle_workers_;
+      work_ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      --idle_workers_;
+    }
     if (stopping_ || queue_.empty()) return false;
     const uint64_t id = queue_.front();
     queue_.pop_front();
@@ -86,7 +92,9 @@ void HashPipeline::Work() {
     uint64_t job = 0;
     {
       std::unique_lock lock(mutex_);
+      ++idle_workers_;
       work_ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
+      --idle_workers_;
       if (stopping_) return;
       job = queue_.front();
       queue_.pop_front();
@@ -107,7 +115,9 @@ void HashPipeline::DeliverHead() {
   Slot& slot = slots_[head_ % slots_.size()];
   {
     std::unique_lock lock(mutex_);
+    caller_waiting_ = true;
     slot_done_.wait(lock, [&slot] { return slot.done; });
+    caller_waiting_ = false;
   }
   Result result = std::move(slot.result);
   slot.result = Result();
@@ -123,11 +133,13 @@ void HashPipeline::Submit(std::u16string path, int64_t length) {
   slot.result.path = path;
   slot.result.length = length;
   pending_.insert(std::move(path));
+  bool wake = false;
   {
     std::lock_guard lock(mutex_);
     queue_.push_back(tail_++);
+    wake = idle_workers_ > 0;
   }
-  work_ready_.notify_one();
+  if (wake) work_ready_.notify_one();
   // Hand over what is already finished, so the counter keeps moving.
   for (;;) {
     {

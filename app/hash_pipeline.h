@@ -53,7 +53,7 @@ class HashPipeline {
 
   // Files in flight at most: enough to keep every worker busy while the
   // caller delivers, small enough that memory does not grow with the tree.
-  static constexpr std::size_t kWindowPerWorker = 16;
+  static constexpr std::size_t kWindowPerWorker = 256;
 
  private:
   struct Slot {
@@ -78,6 +78,9 @@ class HashPipeline {
   std::condition_variable work_ready_;
   std::condition_variable slot_done_;
   bool stopping_ = false;
+  // Who sleeps, so that nobody is woken in vain (each wake is a system call).
+  int idle_workers_ = 0;
+  bool caller_waiting_ = false;
   std::vector<std::thread> workers_;
 };
 

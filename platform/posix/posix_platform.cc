@@ -31,8 +31,9 @@ class ScopedFd {
   int Release() { return std::exchange(fd_, -1); }
   // Closes now and reports whether close succeeded.
   bool Close() { return ::close(std::exchange(fd_, -1)) == 0; }
-  void Reset() {
-    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+  void Reset(int fd = -1) {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = fd;
   }
 
  private:
@@ -139,17 +140,28 @@ class PatternSearch final : public DirSearch {
 
 class PosixInputFile final : public InputFile {
  public:
-  explicit PosixInputFile(int fd) : fd_(fd) {}
+  // `size` is the file's size when it was opened.
+  PosixInputFile(int fd, int64_t size) : fd_(fd), size_(size) {}
   int64_t Read(void* buffer, std::size_t size) override {
+    // A read that came back short with every byte of the file's size read
+    // has reached the end: asking again would only return 0.
+    if (short_at_end_) return 0;
     for (;;) {
       const ssize_t n = ::read(fd_.get(), buffer, size);
-      if (n >= 0) return n;
+      if (n >= 0) {
+        read_ += n;
+        short_at_end_ = static_cast<std::size_t>(n) < size && read_ >= size_;
+        return n;
+      }
       if (errno != EINTR) return -1;
     }
   }
 
  private:
   ScopedFd fd_;
+  const int64_t size_;
+  int64_t read_ = 0;
+  bool short_at_end_ = false;
 };
 
 // Writes a new file beside the target and renames it over the target once
@@ -306,13 +318,17 @@ class PosixPlatform final : public Platform {
   IoStatus OpenForRead(WStringView path, std::unique_ptr<InputFile>* file) override {
     file->reset();
     // O_NONBLOCK keeps a FIFO from blocking the open; it changes nothing for
-    // a regular file.
-    ScopedFd fd(::open(Bytes(path).c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    // a regular file. O_NOATIME leaves the access times of the guarded files
+    // as they were, where the caller may ask for it (the file's owner).
+    const std::string name = Bytes(path);
+    constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    ScopedFd fd(::open(name.c_str(), kFlags | O_NOATIME));
+    if (fd.get() < 0 && errno == EPERM) fd.Reset(::open(name.c_str(), kFlags));
     if (fd.get() < 0) return IsNotFound(errno) ? IoStatus::kNotFound : IoStatus::kFailed;
     struct stat st;
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return IoStatus::kFailed;
-    ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    *file = std::make_unique<PosixInputFile>(fd.Release());
+    if (st.st_size > (1 << 20)) ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+    *file = std::make_unique<PosixInputFile>(fd.Release(), st.st_size);
     return IoStatus::kOk;
   }
 
