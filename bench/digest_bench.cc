@@ -1,9 +1,11 @@
 // Throughput of the SHA3-512 engines on one core: OpenSSL's EVP digest, the
-// portable code, the single-stream AVX-512 permutation, and eight streams
-// side by side. Each stream is 1 MiB of random bytes.
+// portable code, the single-stream AVX-512 engine, and eight streams side by
+// side; and the two permutations alone. Each stream is 1 MiB of random bytes.
+// (Google Benchmark's M/s and G/s are binary: 2^20 and 2^30 bytes.)
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <random>
@@ -50,9 +52,8 @@ void BM_OpenSslEvp(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenSslEvp);
 
-void HashOneStream(benchmark::State& state, KeccakPermutation permutation) {
+void HashOneStream(benchmark::State& state, Sha3_512 sha) {
   const uint8_t* data = Streams().data();
-  Sha3_512 sha(permutation);
   uint8_t digest[64];
   for (auto _ : state) {
     sha.Update(data, kStreamSize);
@@ -62,14 +63,22 @@ void HashOneStream(benchmark::State& state, KeccakPermutation permutation) {
   state.SetBytesProcessed(state.iterations() * kStreamSize);
 }
 
-void BM_Sha3Scalar(benchmark::State& state) { HashOneStream(state, KeccakF1600); }
+void BM_Sha3Scalar(benchmark::State& state) { HashOneStream(state, Sha3_512()); }
 BENCHMARK(BM_Sha3Scalar);
 
+// The single-stream AVX-512 engine through its block function (the state
+// stays in registers from block to block) and through the bare permutation.
 void BM_Sha3Avx512OneStream(benchmark::State& state) {
   if (SkipWithoutAvx512(state)) return;
-  HashOneStream(state, KeccakF1600Avx512);
+  HashOneStream(state, Sha3_512(Sha3_512AbsorbBlocksAvx512));
 }
 BENCHMARK(BM_Sha3Avx512OneStream);
+
+void BM_Sha3Avx512OneStreamPermutation(benchmark::State& state) {
+  if (SkipWithoutAvx512(state)) return;
+  HashOneStream(state, Sha3_512(KeccakF1600Avx512));
+}
+BENCHMARK(BM_Sha3Avx512OneStreamPermutation);
 
 // Eight 1 MiB streams; the argument is the number of blocks per
 // AbsorbBlocks call (0: the whole stream in one call).
@@ -77,7 +86,8 @@ void BM_Sha3Avx512EightStreams(benchmark::State& state) {
   if (SkipWithoutAvx512(state)) return;
   const std::size_t blocks = kStreamSize / Sha3_512x8::kRate;
   const std::size_t tail = kStreamSize % Sha3_512x8::kRate;
-  const std::size_t per_call = state.range(0) == 0 ? blocks : state.range(0);
+  const std::size_t per_call =
+      state.range(0) == 0 ? blocks : static_cast<std::size_t>(state.range(0));
   Sha3_512x8 lanes;
   uint8_t digest[64];
   for (auto _ : state) {

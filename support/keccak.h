@@ -11,8 +11,8 @@ namespace orvane {
 
 // The 24 round constants of Keccak-f[1600]: bit 2^j - 1 of round i's
 // constant is bit j + 7i of the output of the degree-8 LFSR x^8 + x^6 + x^5 +
-// x^4 + 1 started at 1. Computed here rather than typed in, so that a slip in
-// a table cannot go unnoticed.
+// x^4 + 1 started at 1. Computed from that definition rather than typed in
+// as a table.
 constexpr std::array<uint64_t, 24> MakeKeccakRoundConstants() {
   std::array<uint64_t, 24> constants{};
   unsigned lfsr = 1;
@@ -57,16 +57,26 @@ void StoreLane(uint64_t lane, uint8_t* bytes);
 inline constexpr std::size_t kSha3_512Rate = 72;
 inline constexpr std::size_t kSha3_512DigestSize = 64;
 
-// A permutation of the 25-lane state with the effect of KeccakF1600 (the
-// scalar one, or a faster one for the running processor).
+// Absorbs `blocks` whole 72-byte blocks of a message, read from `data`,
+// into a SHA3-512 sponge state (each block is added into the first nine
+// lanes, then permuted).
+void Sha3_512AbsorbBlocks(uint64_t state[25], const uint8_t* data, std::size_t blocks);
+
+// A permutation with the effect of KeccakF1600, or a function with the
+// effect of Sha3_512AbsorbBlocks: the portable ones, or faster ones for the
+// running processor (KeccakF1600Avx512, Sha3_512AbsorbBlocksAvx512). A block
+// function is faster, as it can keep the state in registers between blocks.
 using KeccakPermutation = void (*)(uint64_t state[25]);
+using Sha3_512BlockFunction = void (*)(uint64_t state[25], const uint8_t* data, std::size_t blocks);
 
 // Finishes a SHA3-512 sponge whose whole blocks are absorbed in `state`:
 // absorbs the `tail_size` (< 72) remaining bytes of the message with the
-// SHA3 padding, permutes and writes the 64-byte digest. `state` is left
-// spent (it no longer holds a message in progress).
+// SHA3 padding and writes the 64-byte digest. `state` is left spent (it no
+// longer holds a message in progress).
 void FinishSha3_512(uint64_t state[25], const uint8_t* tail, std::size_t tail_size,
                     uint8_t digest[64], KeccakPermutation permutation = KeccakF1600);
+void FinishSha3_512(uint64_t state[25], const uint8_t* tail, std::size_t tail_size,
+                    uint8_t digest[64], Sha3_512BlockFunction absorb);
 
 // Incremental SHA3-512 of one message fed in pieces of any size.
 class Sha3_512 {
@@ -74,9 +84,11 @@ class Sha3_512 {
   static constexpr std::size_t kRate = kSha3_512Rate;
   static constexpr std::size_t kDigestSize = kSha3_512DigestSize;
 
-  // Uses the portable permutation.
+  // Uses the portable code.
   Sha3_512();
-  // Uses `permutation`, e.g. KeccakF1600Avx512 from keccak_avx512.h.
+  // Absorbs whole blocks with `absorb`, e.g. Sha3_512AbsorbBlocksAvx512.
+  explicit Sha3_512(Sha3_512BlockFunction absorb);
+  // Permutes with `permutation`, e.g. KeccakF1600Avx512.
   explicit Sha3_512(KeccakPermutation permutation);
 
   // Forgets everything absorbed so far and starts a new message.
@@ -88,7 +100,11 @@ class Sha3_512 {
   void Final(uint8_t digest[64]);
 
  private:
-  KeccakPermutation permutation_;
+  void AbsorbBlocks(const uint8_t* data, std::size_t blocks);
+
+  // One of the two is set.
+  Sha3_512BlockFunction absorb_ = nullptr;
+  KeccakPermutation permutation_ = nullptr;
   uint64_t state_[25];
   uint8_t pending_[kRate];
   std::size_t pending_size_ = 0;

@@ -20,17 +20,13 @@ namespace orvane {
 namespace {
 
 // The scalar way through the eight lanes, for processors without AVX-512.
-void AbsorbBlocksOneByOne(uint64_t words[25][8], const uint8_t* const data[8],
-                          std::size_t blocks) {
+void AbsorbBlocksOneByOne(uint64_t words[25][8], const uint8_t* const data[8], std::size_t blocks) {
   for (int lane = 0; lane < 8; ++lane) {
     const uint8_t* bytes = data[lane];
     if (bytes == nullptr) continue;
     uint64_t state[25];
     for (int i = 0; i < 25; ++i) state[i] = words[i][lane];
-    for (std::size_t block = 0; block < blocks; ++block, bytes += kSha3_512Rate) {
-      for (std::size_t i = 0; i < kSha3_512Rate / 8; ++i) state[i] ^= LoadLane(bytes + 8 * i);
-      KeccakF1600(state);
-    }
+    Sha3_512AbsorbBlocks(state, bytes, blocks);
     for (int i = 0; i < 25; ++i) words[i][lane] = state[i];
   }
 }
@@ -40,29 +36,81 @@ void AbsorbBlocksOneByOne(uint64_t words[25][8], const uint8_t* const data[8],
 #define ORVANE_AVX512 __attribute__((target("avx512f,avx512vl,avx512bw,avx512dq")))
 
 // ---------------------------------------------------------------------------
-// Single stream. The state sits in five registers, and between rounds
-// register y holds row y (lanes x = 0..4 in vector lanes 0..4; lanes 5..7
-// are never read into the others). Theta needs the column parities, which
-// are the XOR of the five rows, and then only rotates that one vector. Pi
-// sends row x to column x, so rho and pi together are one in-register
-// permutation per row, which leaves the state in columns; chi then combines
-// whole columns with no permutation at all. A 5x5 transpose returns the
-// state to rows for the next round.
+// Single stream. The state sits in five registers. Between rounds register
+// y holds row y: lane (x, y) in vector lane x (vector lanes 5..7 are never
+// read into the others). Theta needs the column parities, the XOR of the
+// five rows, and then only turns that one vector. Pi sends row x to column
+// x, so rho and pi together are an in-register permutation of each row,
+// which leaves the state in columns, where chi combines whole registers
+// with no permutation. A transpose (five permutations and four blends)
+// returns the state to rows. A round costs twelve permutations in all,
+// which run on a single port, and each step waits for the one before, so
+// the permutation is only about 1.4 times as fast as the scalar one (about
+// 1.55 times when hashing, with the state kept in registers between
+// blocks); the eight-stream engine below does much better.
+//
+// The permutations are described by what each vector lane holds (lane (x, y)
+// as x + 5y, -1 when unused), and their index vectors are derived from that.
+
+struct LaneMap {
+  int at[8];
+};
+
+constexpr int Lane(int x, int y) { return x + 5 * y; }
+
+// The lane of `a` (0..7) or of `b` (8..15) that holds `lane`.
+constexpr int64_t Pick(const LaneMap& a, const LaneMap& b, int lane) {
+  for (int i = 0; i < 8; ++i) {
+    if (a.at[i] == lane) return i;
+  }
+  for (int i = 0; i < 8; ++i) {
+    if (b.at[i] == lane) return 8 + i;
+  }
+  throw "lane not found";  // fails the constant evaluation
+}
+
+// Chi works on column registers k = 0..4: column k, with rows 0..4 in
+// lanes 0, 1, 3, 2, 4, and (k + 1, 0..2) in lanes 5..7. Chi is lane by lane,
+// so the spare lanes come out right too. The order of the rows and the
+// copies are what lets the transpose below work in one step of permutations.
+constexpr LaneMap ColumnMap(int k) {
+  const int k1 = (k + 1) % 5;
+  return {{Lane(k, 0), Lane(k, 1), Lane(k, 3), Lane(k, 2), Lane(k, 4), Lane(k1, 0), Lane(k1, 1),
+           Lane(k1, 2)}};
+}
+
+// The transpose back to rows takes five permutations of two column
+// registers each, which also keep one lane of a third column register in
+// place (a masked permutation leaves the lanes it does not write as they
+// are in its index vector, which is blended from that column). Each result
+// holds every lane in its row position (lane (x, y) in vector lane x), so
+// rows are then blends of two of them: row 1 is `middle[0]` itself; rows 0
+// and 4 share `middle[1]` and `middle[2]`; rows 2 and 3 share `middle[3]`
+// and `middle[4]`.
+struct MiddleRegister {
+  LaneMap lanes;
+  int first;  // the column registers permuted
+  int second;
+  int kept;  // the column register whose lane stays in place
+};
+constexpr MiddleRegister kMiddle[5] = {
+    {{{Lane(0, 1), Lane(1, 1), Lane(2, 1), Lane(3, 1), Lane(4, 1), -1, -1, -1}}, 2, 4, 1},
+    {{{Lane(0, 4), Lane(1, 0), Lane(2, 4), Lane(3, 0), Lane(4, 4), -1, -1, -1}}, 0, 2, 4},
+    {{{Lane(0, 0), Lane(1, 4), Lane(2, 0), Lane(3, 4), Lane(4, 0), -1, -1, -1}}, 1, 3, 0},
+    {{{Lane(0, 3), Lane(1, 2), Lane(2, 3), Lane(3, 3), Lane(4, 2), -1, -1, -1}}, 0, 3, 2},
+    {{{Lane(0, 2), Lane(1, 3), Lane(2, 2), Lane(3, 2), Lane(4, 3), -1, -1, -1}}, 1, 4, 3},
+};
+// Row y is blended from middle registers kRowSources[y][0] and [1].
+constexpr int kRowSources[5][2] = {{1, 2}, {0, 0}, {4, 3}, {3, 4}, {2, 1}};
 
 struct SingleStreamTables {
-  alignas(64) int64_t previous[8];     // lane x takes lane x - 1 (mod 5)
-  alignas(64) int64_t next[8];         // lane x takes lane x + 1 (mod 5)
-  alignas(64) int64_t rho[5][8];       // rotation of lane x of row y
-  alignas(64) int64_t pi[5][8];        // lane y of column x is lane x + 3y of row x
-  alignas(64) int64_t gather_low[8];   // see TransposeToRows
-  alignas(64) int64_t gather_high[8];  // see TransposeToRows
-  alignas(64) int64_t pairs_low[8];
-  alignas(64) int64_t pairs_high[8];
-  alignas(64) int64_t rows[5][8];
-  // Iota of round r - 1, folded into theta of round r (see PermuteSingle):
-  // what it adds to the theta terms of rows 1..4, and of row 0.
-  alignas(64) uint64_t iota_rows[24][8];
-  alignas(64) uint64_t iota_row0[24][8];
+  alignas(64) int64_t previous[8];  // lane x takes lane x - 1 (mod 5)
+  alignas(64) int64_t next[8];      // lane x takes lane x + 1 (mod 5)
+  alignas(64) int64_t rho[5][8];    // rotation of lane x of row y
+  alignas(64) int64_t pi[5][8];     // column k from rows k and k + 1
+  alignas(64) int64_t middle[5][8];
+  __mmask8 middle_permuted[5];  // the lanes not kept in place
+  __mmask8 row_blend[5];        // the lanes of row y from its second source
 };
 
 constexpr SingleStreamTables MakeSingleStreamTables() {
@@ -70,35 +118,40 @@ constexpr SingleStreamTables MakeSingleStreamTables() {
   for (int x = 0; x < 5; ++x) {
     t.previous[x] = (x + 4) % 5;
     t.next[x] = (x + 1) % 5;
-    for (int y = 0; y < 5; ++y) {
-      t.rho[y][x] = kKeccakRhoOffsets[x + 5 * y];
-      t.pi[x][y] = (x + 3 * y) % 5;
+    for (int y = 0; y < 5; ++y) t.rho[y][x] = kKeccakRhoOffsets[Lane(x, y)];
+  }
+  // Pi moves lane (x, y) to (y, 2x + 3y), so column k after pi is row k
+  // before it; the spare lanes of column k come from row k + 1.
+  for (int k = 0; k < 5; ++k) {
+    const int k1 = (k + 1) % 5;
+    LaneMap row_k = {{-1, -1, -1, -1, -1, -1, -1, -1}};
+    LaneMap row_k1 = row_k;
+    for (int x = 0; x < 5; ++x) {
+      // Lane (x, k) of the old state becomes (k, 2x + 3k).
+      row_k.at[x] = Lane(k, (2 * x + 3 * k) % 5);
+      row_k1.at[x] = Lane(k1, (2 * x + 3 * k1) % 5);
+    }
+    const LaneMap column = ColumnMap(k);
+    for (int i = 0; i < 8; ++i) t.pi[k][i] = Pick(row_k, row_k1, column.at[i]);
+  }
+  for (int m = 0; m < 5; ++m) {
+    const MiddleRegister& middle = kMiddle[m];
+    for (int i = 0; i < 8; ++i) {
+      const int lane = middle.lanes.at[i];
+      if (lane < 0) continue;
+      if (ColumnMap(middle.kept).at[i] == lane) continue;
+      t.middle_permuted[m] |= static_cast<__mmask8>(1 << i);
+      t.middle[m][i] = Pick(ColumnMap(middle.first), ColumnMap(middle.second), lane);
     }
   }
-  // In permutex2var indices, 0..7 pick from the first table and 8..15 from
-  // the second. Lanes that are not listed are masked off or never used.
-  const int64_t gather_low[8] = {0, 0, 0, 1, 2, 8, 9, 10};   // lanes 2..7
-  const int64_t gather_high[8] = {0, 0, 0, 2, 8, 9, 10, 0};  // lanes 3..6
-  const int64_t pairs_low[8] = {3, 4, 11, 12, 0, 0, 0, 0};   // lanes 0..3
-  const int64_t pairs_high[8] = {3, 4, 11, 0, 0, 12, 0, 0};  // lanes 0..2, 5
-  const int64_t rows[5][8] = {
-      {2, 5, 0, 12, 8}, {3, 6, 1, 13, 9}, {4, 7, 11, 14, 10}, {0, 2, 8, 11, 10}, {1, 3, 9, 12, 13},
-  };
-  for (int i = 0; i < 8; ++i) {
-    t.gather_low[i] = gather_low[i];
-    t.gather_high[i] = gather_high[i];
-    t.pairs_low[i] = pairs_low[i];
-    t.pairs_high[i] = pairs_high[i];
-    for (int y = 0; y < 5; ++y) t.rows[y][i] = rows[y][i];
-  }
-  for (int round = 1; round < 24; ++round) {
-    const uint64_t constant = kKeccakRoundConstants[round - 1];
-    const uint64_t turned = (constant << 1) | (constant >> 63);
-    t.iota_rows[round][1] = constant;
-    t.iota_rows[round][4] = turned;
-    t.iota_row0[round][0] = constant;
-    t.iota_row0[round][1] = constant;
-    t.iota_row0[round][4] = turned;
+  for (int y = 0; y < 5; ++y) {
+    const LaneMap& first = kMiddle[kRowSources[y][0]].lanes;
+    const LaneMap& second = kMiddle[kRowSources[y][1]].lanes;
+    for (int x = 0; x < 5; ++x) {
+      if (first.at[x] == Lane(x, y)) continue;
+      if (second.at[x] != Lane(x, y)) throw "row lane not found";
+      t.row_blend[y] |= static_cast<__mmask8>(1 << x);
+    }
   }
   return t;
 }
@@ -117,67 +170,98 @@ ORVANE_AVX512 inline __m512i Chi(__m512i a, __m512i b, __m512i c) {
   return _mm512_ternarylogic_epi64(a, b, c, 0xd2);
 }
 
-// Moves the state from columns (register x holds lane (x, y) in vector lane
-// y) back to rows (register y holds lane (x, y) in vector lane x). Lane 4 of
-// each row is the one element that cannot come from the two mixed registers
-// of a plain two-table permutation, so the mixed registers also keep a few
-// elements of a third column in place: a masked permutation copies the lanes
-// it does not write from its index register, which is blended from that
-// column and the index constants.
-//   low  = c2[0] c2[1] c0[0] c0[1] c0[2] c1[0] c1[1] c1[2]   (rows 0..2)
-//   high = c4[0] c4[1] c4[2] c2[2] c3[0] c3[1] c3[2]  -
-//   pairs_low  = c0[3] c0[4] c1[3] c1[4]  -     -             (rows 3..4)
-//   pairs_high = c2[3] c2[4] c4[3] c3[3] c3[4] c4[4]
-ORVANE_AVX512 inline void TransposeToRows(__m512i c0, __m512i c1, __m512i c2, __m512i c3,
-                                          __m512i c4, __m512i rows[5]) {
-  const __m512i low = _mm512_mask2_permutex2var_epi64(
-      c0, _mm512_mask_blend_epi64(0xfc, c2, Load(kTables.gather_low)), 0xfc, c1);
-  const __m512i high = _mm512_mask2_permutex2var_epi64(
-      c2, _mm512_mask_blend_epi64(0x78, c4, Load(kTables.gather_high)), 0x78, c3);
-  const __m512i pairs_low = _mm512_permutex2var_epi64(c0, Load(kTables.pairs_low), c1);
-  const __m512i pairs_high = _mm512_mask2_permutex2var_epi64(
-      c2, _mm512_mask_blend_epi64(0x27, c3, Load(kTables.pairs_high)), 0x27, c4);
-  rows[0] = _mm512_permutex2var_epi64(low, Load(kTables.rows[0]), high);
-  rows[1] = _mm512_permutex2var_epi64(low, Load(kTables.rows[1]), high);
-  rows[2] = _mm512_permutex2var_epi64(low, Load(kTables.rows[2]), high);
-  rows[3] = _mm512_permutex2var_epi64(pairs_low, Load(kTables.rows[3]), pairs_high);
-  rows[4] = _mm512_permutex2var_epi64(pairs_low, Load(kTables.rows[4]), pairs_high);
+// Theta (given its terms) and rho for row y.
+ORVANE_AVX512 inline __m512i TurnRow(__m512i row, __m512i previous, __m512i next, int y) {
+  return _mm512_rolv_epi64(Xor3(row, previous, next), Load(kTables.rho[y]));
 }
 
-// Theta (given its two terms), rho and pi for row x: the column x it becomes.
-ORVANE_AVX512 inline __m512i RowToColumn(__m512i row, __m512i previous, __m512i next, int x) {
-  const __m512i turned = _mm512_rolv_epi64(Xor3(row, previous, next), Load(kTables.rho[x]));
-  return _mm512_permutexvar_epi64(Load(kTables.pi[x]), turned);
+// Pi: chi register k (ColumnMap) from rows k and k + 1.
+ORVANE_AVX512 inline __m512i RowsToColumn(__m512i row_k, __m512i row_k1, int k) {
+  return _mm512_permutex2var_epi64(row_k, Load(kTables.pi[k]), row_k1);
 }
+
+// Middle register m of the transpose (see kMiddle).
+template <int m>
+ORVANE_AVX512 inline __m512i Middle(__m512i first, __m512i second, __m512i kept) {
+  constexpr __mmask8 permuted = kTables.middle_permuted[m];
+  return _mm512_mask2_permutex2var_epi64(
+      first, _mm512_mask_blend_epi64(permuted, kept, Load(kTables.middle[m])), permuted, second);
+}
+
+// Moves the state from the chi registers (ColumnMap) back to rows, and
+// gives the column parities of the result for the next theta. Rows that
+// share two middle registers take complementary lanes of them, so the
+// parity is the XOR of the middle registers and need not wait for the rows.
+ORVANE_AVX512 inline void TransposeToRows(__m512i column0, __m512i column1, __m512i column2,
+                                          __m512i column3, __m512i column4, __m512i rows[5],
+                                          __m512i* parity) {
+  static_assert(kMiddle[0].first == 2 && kMiddle[0].second == 4 && kMiddle[0].kept == 1);
+  static_assert(kMiddle[1].first == 0 && kMiddle[1].second == 2 && kMiddle[1].kept == 4);
+  static_assert(kMiddle[2].first == 1 && kMiddle[2].second == 3 && kMiddle[2].kept == 0);
+  static_assert(kMiddle[3].first == 0 && kMiddle[3].second == 3 && kMiddle[3].kept == 2);
+  static_assert(kMiddle[4].first == 1 && kMiddle[4].second == 4 && kMiddle[4].kept == 3);
+  const __m512i middle[5] = {
+      Middle<0>(column2, column4, column1), Middle<1>(column0, column2, column4),
+      Middle<2>(column1, column3, column0), Middle<3>(column0, column3, column2),
+      Middle<4>(column1, column4, column3),
+  };
+  *parity = Xor3(Xor3(middle[0], middle[1], middle[2]), middle[3], middle[4]);
+  rows[0] = _mm512_mask_blend_epi64(kTables.row_blend[0], middle[1], middle[2]);
+  rows[1] = middle[0];
+  rows[2] = _mm512_mask_blend_epi64(kTables.row_blend[2], middle[4], middle[3]);
+  rows[3] = _mm512_mask_blend_epi64(kTables.row_blend[3], middle[3], middle[4]);
+  rows[4] = _mm512_mask_blend_epi64(kTables.row_blend[4], middle[2], middle[1]);
+  static_assert(kRowSources[0][0] == 1 && kRowSources[0][1] == 2 && kRowSources[1][0] == 0);
+  static_assert(kRowSources[2][0] == 4 && kRowSources[2][1] == 3);
+  static_assert(kRowSources[3][0] == 3 && kRowSources[3][1] == 4);
+  static_assert(kRowSources[4][0] == 2 && kRowSources[4][1] == 1);
+}
+
+// The 24 rounds on the rows.
+ORVANE_AVX512 __attribute__((always_inline)) inline void PermuteRows(__m512i rows[5]) {
+  __m512i parity = Xor3(Xor3(rows[0], rows[1], rows[2]), rows[3], rows[4]);
+  for (int round = 0; round < 24; ++round) {
+    const __m512i previous = _mm512_permutexvar_epi64(Load(kTables.previous), parity);
+    // Turning before permuting lets the two permutations start a cycle apart
+    // instead of waiting for each other and then for the turn.
+    const __m512i next = _mm512_permutexvar_epi64(Load(kTables.next), _mm512_rol_epi64(parity, 1));
+    const __m512i turned0 = TurnRow(rows[0], previous, next, 0);
+    const __m512i turned1 = TurnRow(rows[1], previous, next, 1);
+    const __m512i turned2 = TurnRow(rows[2], previous, next, 2);
+    const __m512i turned3 = TurnRow(rows[3], previous, next, 3);
+    const __m512i turned4 = TurnRow(rows[4], previous, next, 4);
+    const __m512i column0 = RowsToColumn(turned0, turned1, 0);
+    const __m512i column1 = RowsToColumn(turned1, turned2, 1);
+    const __m512i column2 = RowsToColumn(turned2, turned3, 2);
+    const __m512i column3 = RowsToColumn(turned3, turned4, 3);
+    const __m512i column4 = RowsToColumn(turned4, turned0, 4);
+    // Chi, and iota on lane (0, 0), which is vector lane 0 of column 0.
+    __m512i chi0 = Chi(column0, column1, column2);
+    chi0 = _mm512_mask_xor_epi64(chi0, 1, chi0, _mm512_set1_epi64(kKeccakRoundConstants[round]));
+    TransposeToRows(chi0, Chi(column1, column2, column3), Chi(column2, column3, column4),
+                    Chi(column3, column4, column0), Chi(column4, column0, column1), rows, &parity);
+  }
+}
+
+constexpr __mmask8 kRowLanes = 0x1f;
 
 ORVANE_AVX512 void PermuteSingle(uint64_t state[25]) {
-  constexpr __mmask8 kFive = 0x1f;
   __m512i rows[5];
-  for (int y = 0; y < 5; ++y) rows[y] = _mm512_maskz_loadu_epi64(kFive, state + 5 * y);
-  // Iota is applied late, to save a step on the way from chi to the
-  // transpose: the rows entering round r lack the round constant of round
-  // r - 1 in lane (0, 0). Theta is linear, so the constant's share of the
-  // theta terms (lanes 1 and 4, through the parity of column 0), and row 0's
-  // own correction, are added to theta's terms from a table.
-  for (int round = 0; round < 24; ++round) {
-    const __m512i parity = Xor3(Xor3(rows[0], rows[1], rows[2]), rows[3], rows[4]);
-    const __m512i previous = _mm512_permutexvar_epi64(Load(kTables.previous), parity);
-    const __m512i next =
-        _mm512_rol_epi64(_mm512_permutexvar_epi64(Load(kTables.next), parity), 1);
-    const __m512i previous_rows =
-        _mm512_xor_si512(previous, _mm512_load_si512(kTables.iota_rows[round]));
-    const __m512i previous_row0 =
-        _mm512_xor_si512(previous, _mm512_load_si512(kTables.iota_row0[round]));
-    const __m512i c0 = RowToColumn(rows[0], previous_row0, next, 0);
-    const __m512i c1 = RowToColumn(rows[1], previous_rows, next, 1);
-    const __m512i c2 = RowToColumn(rows[2], previous_rows, next, 2);
-    const __m512i c3 = RowToColumn(rows[3], previous_rows, next, 3);
-    const __m512i c4 = RowToColumn(rows[4], previous_rows, next, 4);
-    TransposeToRows(Chi(c0, c1, c2), Chi(c1, c2, c3), Chi(c2, c3, c4), Chi(c3, c4, c0),
-                    Chi(c4, c0, c1), rows);
+  for (int y = 0; y < 5; ++y) rows[y] = _mm512_maskz_loadu_epi64(kRowLanes, state + 5 * y);
+  PermuteRows(rows);
+  for (int y = 0; y < 5; ++y) _mm512_mask_storeu_epi64(state + 5 * y, kRowLanes, rows[y]);
+}
+
+// A block of 72 bytes covers row 0 and the first four lanes of row 1.
+ORVANE_AVX512 void AbsorbSingle(uint64_t state[25], const uint8_t* data, std::size_t blocks) {
+  __m512i rows[5];
+  for (int y = 0; y < 5; ++y) rows[y] = _mm512_maskz_loadu_epi64(kRowLanes, state + 5 * y);
+  for (std::size_t block = 0; block < blocks; ++block, data += kSha3_512Rate) {
+    rows[0] = _mm512_xor_si512(rows[0], _mm512_maskz_loadu_epi64(kRowLanes, data));
+    rows[1] = _mm512_xor_si512(rows[1], _mm512_maskz_loadu_epi64(0x0f, data + 40));
+    PermuteRows(rows);
   }
-  rows[0] = _mm512_xor_si512(rows[0], _mm512_maskz_set1_epi64(1, kKeccakRoundConstants[23]));
-  for (int y = 0; y < 5; ++y) _mm512_mask_storeu_epi64(state + 5 * y, kFive, rows[y]);
+  for (int y = 0; y < 5; ++y) _mm512_mask_storeu_epi64(state + 5 * y, kRowLanes, rows[y]);
 }
 
 // ---------------------------------------------------------------------------
@@ -209,38 +293,81 @@ constexpr std::size_t RowNeighbour(std::size_t i, std::size_t step) {
   return i - i % 5 + (i + step) % 5;
 }
 
-// Theta's column terms: d[x] = parity(x - 1) ^ rotl(parity(x + 1), 1).
+// Theta's terms: lane (x, y) takes parity(x - 1) ^ rotl(parity(x + 1), 1),
+// kept as `previous` and `next` for one three-way XOR per lane.
 template <std::size_t... X>
-ORVANE_AVX512_INLINE void Theta8(const __m512i* a, __m512i* d, std::index_sequence<X...>) {
+ORVANE_AVX512_INLINE void Theta8(const __m512i* a, __m512i* previous, __m512i* next,
+                                 std::index_sequence<X...>) {
   __m512i c[5];
   ((c[X] = Xor3(Xor3(a[X], a[X + 5], a[X + 10]), a[X + 15], a[X + 20])), ...);
-  ((d[X] = _mm512_xor_si512(c[(X + 4) % 5], _mm512_rol_epi64(c[(X + 1) % 5], 1))), ...);
+  ((previous[X] = c[(X + 4) % 5]), ...);
+  ((next[X] = _mm512_rol_epi64(c[(X + 1) % 5], 1)), ...);
 }
 
-// Applies theta's terms `d`, then rho, pi and chi, from `a` into `e`.
+// Applies theta's terms, then rho, pi and chi, from `a` into `e`.
 template <std::size_t... I>
-ORVANE_AVX512_INLINE void RhoPiChi8(const __m512i* a, const __m512i* d, __m512i* e,
-                                    std::index_sequence<I...>) {
+ORVANE_AVX512_INLINE void RhoPiChi8(const __m512i* a, const __m512i* previous, const __m512i* next,
+                                    __m512i* e, std::index_sequence<I...>) {
   __m512i b[25];
   ((b[I] = RotateLeft<kKeccakRhoOffsets[PiSource(I)]>(
-        _mm512_xor_si512(a[PiSource(I)], d[PiSource(I) % 5]))),
+        Xor3(a[PiSource(I)], previous[PiSource(I) % 5], next[PiSource(I) % 5]))),
    ...);
   ((e[I] = Chi(b[I], b[RowNeighbour(I, 1)], b[RowNeighbour(I, 2)])), ...);
 }
 
 ORVANE_AVX512_INLINE void Round8(const __m512i* a, __m512i* e, uint64_t round_constant) {
-  __m512i d[5];
-  Theta8(a, d, Five());
-  RhoPiChi8(a, d, e, TwentyFive());
+  __m512i previous[5];
+  __m512i next[5];
+  Theta8(a, previous, next, Five());
+  RhoPiChi8(a, previous, next, e, TwentyFive());
   e[0] = _mm512_xor_si512(e[0], _mm512_set1_epi64(round_constant));
 }
 
-// XORs the nine words of one block of every lane into a[0..8], word w of
-// lane l read from base + offset[l] + 8w.
-template <std::size_t... W>
-ORVANE_AVX512_INLINE void GatherBlock(__m512i* a, __m512i offset, const uint8_t* base,
-                                      std::index_sequence<W...>) {
-  ((a[W] = _mm512_xor_si512(a[W], _mm512_i64gather_epi64(offset, base + 8 * W, 1))), ...);
+// XORs one block of every lane into a[0..8]: the block of lane l starts at
+// lanes[l], which is also base + offset[l]. Words 0..7 of each lane are one
+// load each, transposed 8x8 in three steps of shuffles; word 8 is gathered.
+// (Gathering all nine words measured a few percent slower, and gathers are
+// much slower on processors with the microcode fix for the gather data
+// sampling flaw.)
+ORVANE_AVX512_INLINE void AbsorbBlock8(__m512i* a, const uint8_t* const lanes[8], __m512i offset,
+                                       const uint8_t* base) {
+  // Step 1: t01 holds words 0, 2, 4, 6 of lanes 0 and 1, interleaved; t01h
+  // words 1, 3, 5, 7.
+  const __m512i l0 = _mm512_loadu_si512(lanes[0]);
+  const __m512i l1 = _mm512_loadu_si512(lanes[1]);
+  const __m512i l2 = _mm512_loadu_si512(lanes[2]);
+  const __m512i l3 = _mm512_loadu_si512(lanes[3]);
+  const __m512i l4 = _mm512_loadu_si512(lanes[4]);
+  const __m512i l5 = _mm512_loadu_si512(lanes[5]);
+  const __m512i l6 = _mm512_loadu_si512(lanes[6]);
+  const __m512i l7 = _mm512_loadu_si512(lanes[7]);
+  const __m512i t01 = _mm512_unpacklo_epi64(l0, l1);
+  const __m512i t01h = _mm512_unpackhi_epi64(l0, l1);
+  const __m512i t23 = _mm512_unpacklo_epi64(l2, l3);
+  const __m512i t23h = _mm512_unpackhi_epi64(l2, l3);
+  const __m512i t45 = _mm512_unpacklo_epi64(l4, l5);
+  const __m512i t45h = _mm512_unpackhi_epi64(l4, l5);
+  const __m512i t67 = _mm512_unpacklo_epi64(l6, l7);
+  const __m512i t67h = _mm512_unpackhi_epi64(l6, l7);
+  // Step 2: words 0 and 4 (0x88), or 2 and 6 (0xdd), of lanes 0..3 / 4..7.
+  const __m512i u04 = _mm512_shuffle_i64x2(t01, t23, 0x88);
+  const __m512i u26 = _mm512_shuffle_i64x2(t01, t23, 0xdd);
+  const __m512i u15 = _mm512_shuffle_i64x2(t01h, t23h, 0x88);
+  const __m512i u37 = _mm512_shuffle_i64x2(t01h, t23h, 0xdd);
+  const __m512i v04 = _mm512_shuffle_i64x2(t45, t67, 0x88);
+  const __m512i v26 = _mm512_shuffle_i64x2(t45, t67, 0xdd);
+  const __m512i v15 = _mm512_shuffle_i64x2(t45h, t67h, 0x88);
+  const __m512i v37 = _mm512_shuffle_i64x2(t45h, t67h, 0xdd);
+  // Step 3: one word of all eight lanes.
+  a[0] = _mm512_xor_si512(a[0], _mm512_shuffle_i64x2(u04, v04, 0x88));
+  a[4] = _mm512_xor_si512(a[4], _mm512_shuffle_i64x2(u04, v04, 0xdd));
+  a[2] = _mm512_xor_si512(a[2], _mm512_shuffle_i64x2(u26, v26, 0x88));
+  a[6] = _mm512_xor_si512(a[6], _mm512_shuffle_i64x2(u26, v26, 0xdd));
+  a[1] = _mm512_xor_si512(a[1], _mm512_shuffle_i64x2(u15, v15, 0x88));
+  a[5] = _mm512_xor_si512(a[5], _mm512_shuffle_i64x2(u15, v15, 0xdd));
+  a[3] = _mm512_xor_si512(a[3], _mm512_shuffle_i64x2(u37, v37, 0x88));
+  a[7] = _mm512_xor_si512(a[7], _mm512_shuffle_i64x2(u37, v37, 0xdd));
+  a[8] = _mm512_xor_si512(a[8], _mm512_i64gather_epi64(offset, base + 64, 1));
 }
 
 template <std::size_t... I>
@@ -257,37 +384,38 @@ ORVANE_AVX512_INLINE void StoreWords(const __m512i* a, __mmask8 lanes, uint64_t 
 
 ORVANE_AVX512 void AbsorbBlocks8(uint64_t words[25][8], const uint8_t* const data[8],
                                  std::size_t blocks) {
-  // Each lane's block is gathered word by word, at an offset from one base
-  // pointer. Idle lanes read the base lane's bytes (so every address is
-  // valid) and are never stored back.
+  // Idle lanes read the first busy lane's bytes (so every address is valid)
+  // and are never stored back.
   const uint8_t* base = nullptr;
-  __mmask8 active = 0;
+  __mmask8 busy = 0;
   for (int lane = 0; lane < 8; ++lane) {
     if (data[lane] == nullptr) continue;
     if (base == nullptr) base = data[lane];
-    active |= static_cast<__mmask8>(1u << lane);
+    busy |= static_cast<__mmask8>(1u << lane);
   }
-  if (active == 0 || blocks == 0) return;
+  if (busy == 0 || blocks == 0) return;
+  const uint8_t* lanes[8];
   alignas(64) int64_t offsets[8];
   for (int lane = 0; lane < 8; ++lane) {
-    offsets[lane] = data[lane] == nullptr ? 0
-                                          : static_cast<int64_t>(
-                                                reinterpret_cast<uintptr_t>(data[lane]) -
-                                                reinterpret_cast<uintptr_t>(base));
+    lanes[lane] = data[lane] == nullptr ? base : data[lane];
+    offsets[lane] = static_cast<int64_t>(reinterpret_cast<uintptr_t>(lanes[lane]) -
+                                         reinterpret_cast<uintptr_t>(base));
   }
   const __m512i offset = _mm512_load_si512(offsets);
 
   __m512i a[25];
   __m512i e[25];
   LoadWords(words, a, TwentyFive());
-  for (std::size_t block = 0; block < blocks; ++block, base += kSha3_512Rate) {
-    GatherBlock(a, offset, base, std::make_index_sequence<9>());
+  for (std::size_t block = 0; block < blocks; ++block) {
+    AbsorbBlock8(a, lanes, offset, base);
+    for (auto& lane : lanes) lane += kSha3_512Rate;
+    base += kSha3_512Rate;
     for (int round = 0; round < 24; round += 2) {
       Round8(a, e, kKeccakRoundConstants[round]);
       Round8(e, a, kKeccakRoundConstants[round + 1]);
     }
   }
-  StoreWords(a, active, words, TwentyFive());
+  StoreWords(a, busy, words, TwentyFive());
 }
 
 #endif  // ORVANE_AVX512_CODE
@@ -305,6 +433,16 @@ bool CpuHasAvx512() {
 #else
   return false;
 #endif
+}
+
+void Sha3_512AbsorbBlocksAvx512(uint64_t state[25], const uint8_t* data, std::size_t blocks) {
+#if ORVANE_AVX512_CODE
+  if (CpuHasAvx512()) {
+    AbsorbSingle(state, data, blocks);
+    return;
+  }
+#endif
+  Sha3_512AbsorbBlocks(state, data, blocks);
 }
 
 void KeccakF1600Avx512(uint64_t state[25]) {
@@ -337,7 +475,7 @@ void Sha3_512x8::FinalLane(int lane, const uint8_t* tail, std::size_t tail_size,
                            uint8_t digest[64]) {
   uint64_t state[25];
   for (int i = 0; i < 25; ++i) state[i] = words_[i][lane];
-  FinishSha3_512(state, tail, tail_size, digest, KeccakF1600Avx512);
+  FinishSha3_512(state, tail, tail_size, digest, Sha3_512AbsorbBlocksAvx512);
   ResetLane(lane);
 }
 

@@ -22,9 +22,13 @@ namespace orvane {
 // system support the subsets it uses (F, VL, BW, DQ).
 bool CpuHasAvx512();
 
-// KeccakF1600 (same state layout and result), about twice as fast with
-// AVX-512. Suits Sha3_512's permutation argument.
+// KeccakF1600 (same state layout and result), about 1.4 times as fast with
+// AVX-512. Lanes of the state are loaded and stored on each call.
 void KeccakF1600Avx512(uint64_t state[25]);
+
+// Sha3_512AbsorbBlocks with that permutation, keeping the state in
+// registers from block to block. Suits Sha3_512's constructor.
+void Sha3_512AbsorbBlocksAvx512(uint64_t state[25], const uint8_t* data, std::size_t blocks);
 
 // Eight independent SHA3-512 streams ("lanes"). Whole 72-byte blocks are
 // absorbed into several lanes at once; each lane is finished on its own, so

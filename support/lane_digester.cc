@@ -11,7 +11,7 @@ LaneDigester::LaneDigester(FileOpener& opener) : opener_(opener) {}
 
 void LaneDigester::DigestAlone(InputFile& file, uint64_t tag, const JobDone& done) {
   if (big_buffer_.empty()) big_buffer_.resize(kBigBuffer);
-  Sha3_512 sponge(KeccakF1600Avx512);
+  Sha3_512 sponge(Sha3_512AbsorbBlocksAvx512);
   for (;;) {
     const int64_t got = file.Read(big_buffer_.data(), big_buffer_.size());
     if (got < 0) {

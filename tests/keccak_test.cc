@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <random>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -55,13 +56,19 @@ Digest HashInChunks(Sha3_512& sha, const Bytes& message, std::size_t chunk) {
   return digest;
 }
 
-// The single-stream engines: the portable permutation and the AVX-512 one
-// (which is the portable one again on processors without AVX-512).
+// The single-stream engines: portable and AVX-512 (which is portable again
+// on processors without AVX-512), each through a block function and through
+// a bare permutation.
 struct Engine {
   const char* name;
-  KeccakPermutation permutation;
+  Sha3_512 (*make)();
 };
-constexpr Engine kEngines[] = {{"scalar", KeccakF1600}, {"avx512", KeccakF1600Avx512}};
+constexpr Engine kEngines[] = {
+    {"portable blocks", [] { return Sha3_512(); }},
+    {"portable permutation", [] { return Sha3_512(KeccakF1600); }},
+    {"avx512 blocks", [] { return Sha3_512(Sha3_512AbsorbBlocksAvx512); }},
+    {"avx512 permutation", [] { return Sha3_512(KeccakF1600Avx512); }},
+};
 
 const std::string kEmptyDigest =
     "a69f73cca23a9ac5c8b567dc185a756e97c982164fe25859e0d1dcc1475c80a6"
@@ -75,7 +82,7 @@ TEST(KeccakTest, KnownAnswers) {
   const Bytes abc = {'a', 'b', 'c'};
   for (const Engine& engine : kEngines) {
     SCOPED_TRACE(engine.name);
-    Sha3_512 sha(engine.permutation);
+    Sha3_512 sha = engine.make();
     EXPECT_EQ(Hex(HashInChunks(sha, {}, 0)), kEmptyDigest);
     EXPECT_EQ(Hex(HashInChunks(sha, abc, 0)), kAbcDigest);
   }
@@ -95,7 +102,7 @@ TEST(KeccakTest, EveryShortLengthInChunks) {
   std::mt19937_64 random(1);
   for (const Engine& engine : kEngines) {
     SCOPED_TRACE(engine.name);
-    Sha3_512 sha(engine.permutation);
+    Sha3_512 sha = engine.make();
     for (std::size_t size = 0; size <= 300; ++size) {
       const Bytes message = RandomBytes(size, random);
       const Digest expected = OpenSslSha3(message);
@@ -114,7 +121,7 @@ TEST(KeccakTest, LongMessageInChunks) {
   const Digest expected = OpenSslSha3(message);
   for (const Engine& engine : kEngines) {
     SCOPED_TRACE(engine.name);
-    Sha3_512 sha(engine.permutation);
+    Sha3_512 sha = engine.make();
     for (const std::size_t chunk : {0u, 72u, 4099u, 65536u, 72u * 1000 + 5}) {
       EXPECT_EQ(HashInChunks(sha, message, chunk), expected) << "chunk " << chunk;
     }
@@ -142,6 +149,8 @@ TEST(KeccakTest, ResetDiscardsWhatWasAbsorbed) {
   }
 }
 
+// The AVX-512 permutation and block function against the portable ones, on
+// random states (all 25 lanes, not only the ones SHA3-512 hashes into).
 TEST(KeccakTest, Avx512PermutationMatchesScalar) {
   if (!CpuHasAvx512()) GTEST_SKIP() << "no AVX-512 on this processor";
   std::mt19937_64 random(4);
@@ -156,8 +165,16 @@ TEST(KeccakTest, Avx512PermutationMatchesScalar) {
       ASSERT_TRUE(std::equal(std::begin(scalar), std::end(scalar), vector))
           << "trial " << trial << " application " << times;
     }
+    const std::size_t blocks = 1 + trial % 4;
+    const Bytes data = RandomBytes(blocks * kSha3_512Rate, random);
+    Sha3_512AbsorbBlocks(scalar, data.data(), blocks);
+    Sha3_512AbsorbBlocksAvx512(vector, data.data(), blocks);
+    ASSERT_TRUE(std::equal(std::begin(scalar), std::end(scalar), vector))
+        << "trial " << trial << " after " << blocks << " blocks";
   }
 }
+
+using Message = std::span<const uint8_t>;
 
 // Drives the eight lanes the way a caller hashing many files would: each
 // lane works through its own queue of messages, a lane is finished as soon
@@ -167,7 +184,7 @@ TEST(KeccakTest, Avx512PermutationMatchesScalar) {
 // so lanes end and restart at different times.
 class LaneDriver {
  public:
-  LaneDriver(std::vector<std::vector<const Bytes*>> queues, uint64_t seed)
+  LaneDriver(std::vector<std::vector<Message>> queues, uint64_t seed)
       : queues_(std::move(queues)), random_(seed) {}
 
   // Runs every queue to its end; the digests in queue order, lane by lane.
@@ -179,7 +196,7 @@ class LaneDriver {
       // Finish (and move on from) every message with less than a block left.
       for (int lane = 0; lane < 8; ++lane) {
         while (next[lane] < queues_[lane].size()) {
-          const Bytes& message = *queues_[lane][next[lane]];
+          const Message message = queues_[lane][next[lane]];
           const std::size_t left = message.size() - absorbed[lane];
           if (left >= Sha3_512x8::kRate) break;
           Digest digest;
@@ -196,7 +213,7 @@ class LaneDriver {
         if (next[lane] == queues_[lane].size()) continue;
         any_busy = true;
         if (random_() % 4 == 0) continue;  // sits this call out
-        const Bytes& message = *queues_[lane][next[lane]];
+        const Message message = queues_[lane][next[lane]];
         data[lane] = message.data() + absorbed[lane];
         most = std::min(most, (message.size() - absorbed[lane]) / Sha3_512x8::kRate);
       }
@@ -211,24 +228,30 @@ class LaneDriver {
   }
 
  private:
-  std::vector<std::vector<const Bytes*>> queues_;
+  std::vector<std::vector<Message>> queues_;
   std::mt19937_64 random_;
 };
 
-// Every message length from 0 to 300 and a few long ones, spread over seven
-// lanes in queues of different lengths; lane 7 stays idle throughout and
-// must still be reset at the end.
+// Every message length from 0 to 300 and a few long ones, at every
+// alignment, spread over seven lanes in queues of different lengths; lane 7
+// stays idle throughout and must still be reset at the end. Runs on every
+// processor: without AVX-512 the lanes take the scalar way.
 TEST(KeccakTest, EightLanesOfMessageQueues) {
   std::mt19937_64 random(5);
-  std::vector<Bytes> messages;
-  for (std::size_t size = 0; size <= 300; ++size) messages.push_back(RandomBytes(size, random));
+  std::vector<std::size_t> sizes;
+  for (std::size_t size = 0; size <= 300; ++size) sizes.push_back(size);
   for (const std::size_t size : {5000u, 72u * 300, 100003u, (1u << 20) + 13}) {
-    messages.push_back(RandomBytes(size, random));
+    sizes.push_back(size);
   }
-  std::shuffle(messages.begin(), messages.end(), random);
-  std::vector<std::vector<const Bytes*>> queues(8);
-  for (std::size_t i = 0; i < messages.size(); ++i) {
-    queues[(i * i) % 7].push_back(&messages[i]);  // uneven queue lengths
+  std::shuffle(sizes.begin(), sizes.end(), random);
+  std::vector<Bytes> storage;
+  storage.reserve(sizes.size());
+  std::vector<std::vector<Message>> queues(8);
+  std::discrete_distribution<int> pick_lane({1, 2, 3, 4, 5, 6, 7, 0});
+  for (std::size_t i = 0; i < sizes.size(); ++i) {
+    const std::size_t misalignment = i % 8;
+    storage.push_back(RandomBytes(misalignment + sizes[i], random));
+    queues[pick_lane(random)].push_back(Message(storage.back()).subspan(misalignment));
   }
   for (const uint64_t seed : {11u, 12u, 13u}) {
     SCOPED_TRACE(seed);
@@ -237,8 +260,9 @@ TEST(KeccakTest, EightLanesOfMessageQueues) {
     for (int lane = 0; lane < 8; ++lane) {
       ASSERT_EQ(digests[lane].size(), queues[lane].size());
       for (std::size_t i = 0; i < queues[lane].size(); ++i) {
-        EXPECT_EQ(digests[lane][i], OpenSslSha3(*queues[lane][i]))
-            << "lane " << lane << " message " << i << " of size " << queues[lane][i]->size();
+        const Message message = queues[lane][i];
+        EXPECT_EQ(digests[lane][i], OpenSslSha3(message.data(), message.size()))
+            << "lane " << lane << " message " << i << " of size " << message.size();
       }
     }
     Digest idle;
