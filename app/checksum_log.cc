@@ -88,8 +88,8 @@ void AppendUtf16Le(std::u16string_view text, std::string* out) {
 bool COrvane::ReplacesUnreadableInput() {
   if (!input_unreadable_) return false;
   std::u16string input, output;
-  if (platform_.MakeAbsolute(input_file_, &input) && platform_.MakeAbsolute(output_file_, &output) &&
-      input == output) {
+  if (platform_.MakeAbsolute(input_file_, &input) &&
+      platform_.MakeAbsolute(output_file_, &output) && input == output) {
     return true;
   }
   return platform_.SameFile(input_file_, output_file_);

@@ -19,8 +19,7 @@ bool IsControl(char16_t c) {
 
 }  // namespace
 
-Console::Console(Platform& platform)
-    : platform_(platform), terminal_(platform.StdoutIsTerminal()) {
+Console::Console(Platform& platform) : platform_(platform), terminal_(platform.StdoutIsTerminal()) {
   last_flush_ms_ = platform_.MonotonicMillis();
   SetExceptionSink([this](std::string_view text) {
     Flush();

@@ -32,8 +32,7 @@ std::u16string JoinPath(std::u16string_view directory, std::u16string_view name)
 
 }  // namespace
 
-COrvane::COrvane(Platform& platform, Console& console)
-    : platform_(platform), console_(console) {
+COrvane::COrvane(Platform& platform, Console& console) : platform_(platform), console_(console) {
   try {
     subdirs_ = false;
     input_file_.clear();
@@ -91,7 +90,8 @@ bool COrvane::IsOwnLog(std::u16string_view path) {
   const std::u16string_view name = path.substr(path.rfind(kPathSeparator) + 1);
   for (const std::u16string& log : own_logs_) {
     if (path == log) return true;
-    const std::u16string_view log_name = std::u16string_view(log).substr(log.rfind(kPathSeparator) + 1);
+    const std::u16string_view log_name =
+        std::u16string_view(log).substr(log.rfind(kPathSeparator) + 1);
     if (name == log_name && platform_.SameFile(path, log)) return true;
   }
   return false;

@@ -1,8 +1,7 @@
 #include "app/hash_pipeline.h"
 
-#include <utility>
-
 #include <set>
+#include <utility>
 
 #include "support/digester.h"
 #include "support/keccak_avx512.h"

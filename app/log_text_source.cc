@@ -81,7 +81,8 @@ void LogTextSource::Decode(std::string_view bytes) {
       decoded_.reserve(bytes.size() / 2 + 1);
       std::size_t i = 0;
       if (odd_byte_ >= 0 && !bytes.empty()) {
-        decoded_.push_back(static_cast<char16_t>(odd_byte_ | (static_cast<unsigned char>(bytes[0]) << 8)));
+        decoded_.push_back(
+            static_cast<char16_t>(odd_byte_ | (static_cast<unsigned char>(bytes[0]) << 8)));
         odd_byte_ = -1;
         i = 1;
       }
@@ -92,8 +93,9 @@ void LogTextSource::Decode(std::string_view bytes) {
         std::memcpy(decoded_.data() + at, bytes.data() + i, 2 * units);
       } else {
         for (std::size_t u = 0; u < units; ++u) {
-          decoded_[at + u] = static_cast<char16_t>(static_cast<unsigned char>(bytes[i + 2 * u]) |
-                                                   (static_cast<unsigned char>(bytes[i + 2 * u + 1]) << 8));
+          decoded_[at + u] =
+              static_cast<char16_t>(static_cast<unsigned char>(bytes[i + 2 * u]) |
+                                    (static_cast<unsigned char>(bytes[i + 2 * u + 1]) << 8));
         }
       }
       i += 2 * units;

@@ -36,7 +36,7 @@ class LogTextSource {
   void Decode(std::string_view bytes);
   void Finish();
   void EmitUnits(std::u16string_view units);
-  void EmitUnit(char16_t unit);  // character level: Ctrl-Z and CR LF
+  void EmitUnit(char16_t unit);       // character level: Ctrl-Z and CR LF
   void EmitByte(unsigned char byte);  // byte level: Ctrl-Z and CR LF
   void PairByte(unsigned char byte);  // two bytes make one UTF-16LE unit
   void Push(char16_t unit) { text_.push_back(unit); }
@@ -44,9 +44,9 @@ class LogTextSource {
   InputFile* file_ = nullptr;
   Mode mode_ = Mode::kBytePairs;
   std::string block_;
-  std::u16string text_;      // decoded, not yet taken
-  std::size_t taken_ = 0;    // characters of text_ already taken
-  std::u16string decoded_;   // scratch for the UTF-8 decoder
+  std::u16string text_;     // decoded, not yet taken
+  std::size_t taken_ = 0;   // characters of text_ already taken
+  std::u16string decoded_;  // scratch for the UTF-8 decoder
   Utf8Decoder utf8_;
   int odd_byte_ = -1;        // first byte of an unfinished pair
   bool cr_pending_ = false;  // a CR waits to see whether LF follows

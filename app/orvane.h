@@ -107,7 +107,8 @@ class COrvane {
   std::u16string output_file_;
   bool export_failed_ = false;
   bool input_unreadable_ = false;
-  bool kept_rows_ = false;  // rows in scope were unmarked because they could not be read  // the input log exists but was not read whole
+  bool kept_rows_ = false;  // rows in scope were unmarked because they could not be read  // the
+                            // input log exists but was not read whole
   bool own_logs_known_ = false;
   std::vector<std::u16string> own_logs_;  // absolute paths of the input and output logs
 };

@@ -147,13 +147,12 @@ int32_t COrvane::Compare_GetDoubleFiles(CRowGrid& result) {
   }
 }
 
-void COrvane::PrintPathReport(std::u16string_view title,
-                              int32_t (COrvane::*compare)(CRowGrid&)) {
+void COrvane::PrintPathReport(std::u16string_view title, int32_t (COrvane::*compare)(CRowGrid&)) {
   try {
     CRowGrid result;
     (this->*compare)(result);
-    console_.Text(u"\n\n----- " + std::u16string(title) + u": " +
-                  DecimalText(result.RowCount()) + u" -----\n");
+    console_.Text(u"\n\n----- " + std::u16string(title) + u": " + DecimalText(result.RowCount()) +
+                  u" -----\n");
     for (int32_t row = 0; row < result.RowCount(); ++row) {
       console_.Path(result.CellView(row, path_column_));
       console_.Text(u"\n");

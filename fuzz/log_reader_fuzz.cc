@@ -2,9 +2,9 @@
 // every row it accepts must be one the log could hold.
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 

@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (absolute.find(u"//") != std::u16string::npos) std::abort();
     for (std::size_t at = 0; (at = absolute.find(u"/.", at)) != std::u16string::npos; ++at) {
       const std::u16string_view rest = std::u16string_view(absolute).substr(at + 2);
-      if (rest.empty() || rest[0] == u'/' || (rest[0] == u'.' && (rest.size() == 1 || rest[1] == u'/'))) {
+      if (rest.empty() || rest[0] == u'/' ||
+          (rest[0] == u'.' && (rest.size() == 1 || rest[1] == u'/'))) {
         std::abort();  // a "." or ".." component survived
       }
     }

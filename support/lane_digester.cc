@@ -54,7 +54,8 @@ void LaneDigester::Refill(int index, const JobDone& done) {
     std::memmove(lane.buffer.data(), lane.buffer.data() + lane.begin, lane.end - lane.begin);
     lane.end -= lane.begin;
     lane.begin = 0;
-    const int64_t got = lane.file->Read(lane.buffer.data() + lane.end, lane.buffer.size() - lane.end);
+    const int64_t got =
+        lane.file->Read(lane.buffer.data() + lane.end, lane.buffer.size() - lane.end);
     if (got < 0) {
       lane.active = false;
       lane.file.reset();
@@ -81,8 +82,8 @@ void LaneDigester::Run(const NextJob& next, const JobDone& done) {
     for (int i = 0; more && i < Sha3_512x8::kLanes; ++i) {
       Lane& lane = lanes_[static_cast<std::size_t>(i)];
       while (!lane.active) {
-        const bool all_idle = std::none_of(lanes_.begin(), lanes_.end(),
-                                           [](const Lane& l) { return l.active; });
+        const bool all_idle =
+            std::none_of(lanes_.begin(), lanes_.end(), [](const Lane& l) { return l.active; });
         Job job;
         if (!next(all_idle, &job)) {
           if (all_idle) more = false;

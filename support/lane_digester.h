@@ -55,7 +55,7 @@ class LaneDigester {
     std::vector<uint8_t> buffer;
     std::size_t begin = 0;  // unabsorbed bytes are buffer[begin, end)
     std::size_t end = 0;
-    bool at_end = false;    // the file has no more bytes
+    bool at_end = false;  // the file has no more bytes
   };
 
   // Starts `job` in a lane, or finishes it at once (it could not be opened,

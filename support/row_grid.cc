@@ -869,7 +869,8 @@ struct CRowGrid::Sorter {
       Keyed* const first = keyed.data() + group.begin;
       Keyed* const last = keyed.data() + group.end;
       // Keys already ascending are in order, as the group is in seq order.
-      if (!std::is_sorted(first, last, [](const Keyed& x, const Keyed& y) { return x.key < y.key; })) {
+      if (!std::is_sorted(first, last,
+                          [](const Keyed& x, const Keyed& y) { return x.key < y.key; })) {
         std::sort(first, last, KeyLess());
       }
       for (std::size_t begin = group.begin; begin < group.end;) {
@@ -981,11 +982,10 @@ bool CRowGrid::RestoreOrder(int16_t col, int16_t tie) {
       std::size_t end = begin + 1;
       while (end < restored.size() && (remembered[end] & kSameAsBefore) != 0) ++end;
       if (end - begin > 1 && tie_column != nullptr) {
-        std::stable_sort(restored.begin() + static_cast<std::ptrdiff_t>(begin),
-                         restored.begin() + static_cast<std::ptrdiff_t>(end),
-                         [&](uint32_t a, uint32_t b) {
-                           return CompareRecords(*tie_column, a, b) < 0;
-                         });
+        std::stable_sort(
+            restored.begin() + static_cast<std::ptrdiff_t>(begin),
+            restored.begin() + static_cast<std::ptrdiff_t>(end),
+            [&](uint32_t a, uint32_t b) { return CompareRecords(*tie_column, a, b) < 0; });
       }
       for (std::size_t i = begin; i < end; ++i) {
         remembered[i] = restored[i] | (i > begin ? kSameAsBefore : 0);
@@ -1424,7 +1424,8 @@ std::size_t CRowGrid::MemoryUsage() const {
   }
   bytes += (order_.capacity() + positions_.capacity()) * sizeof(uint32_t);
   bytes += remembered_.capacity() * sizeof(std::vector<uint32_t>);
-  for (const std::vector<uint32_t>& order : remembered_) bytes += order.capacity() * sizeof(uint32_t);
+  for (const std::vector<uint32_t>& order : remembered_)
+    bytes += order.capacity() * sizeof(uint32_t);
   return bytes + texts_.MemoryUsage() + integer_texts_.MemoryUsage();
 }
 

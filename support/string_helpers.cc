@@ -56,7 +56,8 @@ int64_t ParseDecimal(std::u16string_view text) {
   bool negative = false;
   if (i < text.size() && (text[i] == u'-' || text[i] == u'+')) negative = text[i++] == u'-';
   uint64_t value = 0;
-  for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i) value = value * 10 + (text[i] - u'0');
+  for (; i < text.size() && text[i] >= u'0' && text[i] <= u'9'; ++i)
+    value = value * 10 + (text[i] - u'0');
   return static_cast<int64_t>(negative ? 0 - value : value);
 }
 

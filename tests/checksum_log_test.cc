@@ -86,9 +86,11 @@ TEST(LogGrammarTest, LinesAsTheReaderTakesThem) {
       {"blank instead of a tab", h + " 5\t/a\r\n", {{h, 0, " 5\t/a"}}},
       {"length wraps modulo 2^64", h + "\t18446744073709551617\t/a\r\n", {{h, 1, "/a"}}},
       {"length above 2^32", h + "\t8589934592\t/a\r\n", {{h, 8589934592LL, "/a"}}},
-      {"path cut at the limit", h + "\t5\t" + long_path + "\r\n" + h + "\t6\t/b\r\n",
+      {"path cut at the limit",
+       h + "\t5\t" + long_path + "\r\n" + h + "\t6\t/b\r\n",
        {{h, 5, long_path.substr(0, 4095)}, {h, 6, "/b"}}},
-      {"nul in the middle", h + "\t5\t/a" + std::string(1, '\0') + "b\r\n" + h + "\t6\t/c\r\n",
+      {"nul in the middle",
+       h + "\t5\t/a" + std::string(1, '\0') + "b\r\n" + h + "\t6\t/c\r\n",
        {{h, 5, "/a"}, {h, 6, "/c"}}},
       {"nul at the start of a line", std::string(1, '\0') + h + "\t5\t/a\r\n", {{h, 5, "/a"}}},
       {"only nuls", std::string(3, '\0'), {}},
@@ -135,8 +137,8 @@ TEST(LogDecodingTest, EveryMarkAndNone) {
 // A log cut anywhere reads without a crash and yields its rows up to the
 // cut; the last row may have lost the end of its path.
 TEST(LogDecodingTest, EveryTruncationYieldsAPrefix) {
-  const std::vector<Row> full = {{kHex, 1, "/first"}, {kHex, 22, "/second file"},
-                                 {kHex, 333, "/third/\xc3\xa4"}};
+  const std::vector<Row> full = {
+      {kHex, 1, "/first"}, {kHex, 22, "/second file"}, {kHex, 333, "/third/\xc3\xa4"}};
   std::string text;
   for (const auto& [checksum, length, path] : full) text += LogLine(checksum, length, path);
   for (const std::string& bytes : {Utf16Log(text), "\xef\xbb\xbf" + text}) {
@@ -199,8 +201,8 @@ TEST_F(LogFileTest, WrittenByteForByteAndReadBackUnchanged) {
 TEST_F(LogFileTest, WithoutOutputFileTheListIsPrinted) {
   const RunResult run = RunProgram({"-subdirs", dir_ / "t"});
   EXPECT_EQ(run.out, "Checking files:\n0\r1\r2\r3" + Sha3Hex("a") + "\t1\t" + (dir_ / "t/a.txt") +
-                         "\n" + Sha3Hex("bee") + "\t3\t" + (dir_ / "t/b.txt") + "\n" +
-                         Sha3Hex("") + "\t0\t" + (dir_ / "t/sub/c") + "\n");
+                         "\n" + Sha3Hex("bee") + "\t3\t" + (dir_ / "t/b.txt") + "\n" + Sha3Hex("") +
+                         "\t0\t" + (dir_ / "t/sub/c") + "\n");
 }
 
 TEST_F(LogFileTest, EmptyRunWritesTheMarkAlone) {
@@ -268,9 +270,8 @@ TEST_F(LogFileTest, InjectedWriteAndCommitFailuresKeepTheOldLog) {
     platform.write_fails_after = fail_after;
     platform.commit_fails = fail_after < 0;
     const std::u16string log = DecodeUtf8(dir_ / "keep.log");
-    const int code = RunOrvane({u"orvane", u"-outputfile=" + log, u"-subdirs",
-                                DecodeUtf8(dir_ / "t")},
-                               platform);
+    const int code = RunOrvane(
+        {u"orvane", u"-outputfile=" + log, u"-subdirs", DecodeUtf8(dir_ / "t")}, platform);
     EXPECT_EQ(code, 1) << fail_after;
     EXPECT_EQ(dir_.Read("keep.log"), old_log) << fail_after;
     EXPECT_EQ(platform.err, "Unable to write \"" + (dir_ / "keep.log") + "\"\n");
@@ -321,11 +322,12 @@ TEST(InputLogTest, UnreadableMasterLogIsNotReplaced) {
   std::string big_endian = "\xfe\xff";
   for (const char c : kHex + "\t1\t/elsewhere\r\n") big_endian += std::string{'\0', c};
   dir.Write("master.log", big_endian);
-  const RunResult run = RunProgram({"-inputfile=master.log", "-outputfile=./master.log", "t"},
-                                   {.cwd = dir.path()});
+  const RunResult run =
+      RunProgram({"-inputfile=master.log", "-outputfile=./master.log", "t"}, {.cwd = dir.path()});
   EXPECT_EQ(run.exit_code, 1);
-  EXPECT_EQ(run.err, "Unable to read \"master.log\"\nUnable to write \"./master.log\": it is the "
-                     "input log, which could not be read\n");
+  EXPECT_EQ(run.err,
+            "Unable to read \"master.log\"\nUnable to write \"./master.log\": it is the "
+            "input log, which could not be read\n");
   EXPECT_EQ(dir.Read("master.log"), big_endian);
   EXPECT_EQ(testing::AfterCounter(run.out), Sha3Hex("f") + "\t1\t" + (dir / "t/f") + "\n");
 }
@@ -336,8 +338,8 @@ TEST(InputLogTest, TwoInputFilesTheLastWins) {
   dir.Write("f", "f");
   dir.Write("one.log", Utf16Log(LogLine(kHex, 1, "/one")));
   dir.Write("two.log", Utf16Log(LogLine(kHex, 2, "/two")));
-  const RunResult run = RunProgram({"-inputfile=one.log", "-inputfile=two.log", "f"},
-                                   {.cwd = dir.path()});
+  const RunResult run =
+      RunProgram({"-inputfile=one.log", "-inputfile=two.log", "f"}, {.cwd = dir.path()});
   const std::string list = testing::AfterCounter(run.out);
   EXPECT_NE(list.find("\t2\t/two\n"), std::string::npos) << list;
   EXPECT_EQ(list.find("/one"), std::string::npos) << list;

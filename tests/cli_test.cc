@@ -64,8 +64,9 @@ std::set<std::string> ListedPaths(const RunResult& run, const std::string& root)
 TEST(CliTest, UsageTextForEveryWayOfAskingOrGivingNothing) {
   const std::string usage = "Orvane v1.01 64-bit";
   const std::vector<std::vector<std::string>> cases = {
-      {},         {"-subdirs"}, {"-showNEW", "-showdouble"}, {"-h"},       {"-Help", "x"},
-      {"-?"},     {"--help"},   {"--HELP"},                  {"x", "-hx"},
+      {},         {"-subdirs"},   {"-showNEW", "-showdouble"},
+      {"-h"},     {"-Help", "x"}, {"-?"},
+      {"--help"}, {"--HELP"},     {"x", "-hx"},
   };
   for (const auto& args : cases) {
     const RunResult run = RunProgram(args);
@@ -153,12 +154,14 @@ TEST_F(ArgumentFormsTest, CounterCountsNewRowsOnly) {
 }
 
 TEST_F(ArgumentFormsTest, MissingArgumentsAreReportedAndTheRunGoesOn) {
-  const RunResult run = RunProgram({"nothing", "pics/*.gif", "a.txt", "nowhere/"},
-                                   {.cwd = dir_ / "root"});
+  const RunResult run =
+      RunProgram({"nothing", "pics/*.gif", "a.txt", "nowhere/"}, {.cwd = dir_ / "root"});
   const std::string root = dir_ / "root";
-  EXPECT_EQ(run.out.substr(0, run.out.find("\r1")),
-            "Checking files:\n0\nUnable to locate \"" + root + "/nothing\"\n"
-            "\nUnable to locate \"" + root + "/pics/*.gif\"\n");
+  EXPECT_EQ(run.out.substr(0, run.out.find("\r1")), "Checking files:\n0\nUnable to locate \"" +
+                                                        root +
+                                                        "/nothing\"\n"
+                                                        "\nUnable to locate \"" +
+                                                        root + "/pics/*.gif\"\n");
   EXPECT_NE(run.out.find("\nUnable to locate \"" + root + "/nowhere/\"\n"), std::string::npos);
   EXPECT_EQ(ListedPaths(run, root), std::set<std::string>{"a.txt"});
   EXPECT_EQ(run.exit_code, 0);

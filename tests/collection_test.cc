@@ -30,8 +30,8 @@ TEST(CollectionTest, ReadErrorsAndVanishedFiles) {
   platform.open_failures[DecodeUtf8(dir / "t/vanished")] = IoStatus::kNotFound;
   EXPECT_EQ(RunOrvane({u"orvane", DecodeUtf8(dir / "t")}, platform), 0);
   EXPECT_EQ(platform.err, "Unable to read \"" + (dir / "t/broken") + "\"\n");
-  EXPECT_EQ(AfterCounter(platform.out),
-            Sha3Hex("a") + "\t1\t" + (dir / "t/a") + "\n" + Sha3Hex("z") + "\t1\t" + (dir / "t/z") + "\n");
+  EXPECT_EQ(AfterCounter(platform.out), Sha3Hex("a") + "\t1\t" + (dir / "t/a") + "\n" +
+                                            Sha3Hex("z") + "\t1\t" + (dir / "t/z") + "\n");
   EXPECT_NE(platform.out.find("\r2"), std::string::npos);
   EXPECT_EQ(platform.out.find("\r3"), std::string::npos);
 }

@@ -28,9 +28,16 @@ std::string ListLine(const std::string& content, const std::string& path) {
 // byte for byte: the second run finds nothing changed, new or deleted.
 TEST(HostileNamesTest, AwkwardNamesRoundTripThroughTheLog) {
   TempDir dir;
-  const std::set<std::string> names = {"-shownew", "--help", " leading space", "trailing space ",
-                                       "tab\tinside", "raw\xff\xfe bytes", "\xc3\xa4\xe6\x97\xa5",
-                                       std::string(255, 'n'), "semi;colon'quote\"", "back\\slash"};
+  const std::set<std::string> names = {"-shownew",
+                                       "--help",
+                                       " leading space",
+                                       "trailing space ",
+                                       "tab\tinside",
+                                       "raw\xff\xfe bytes",
+                                       "\xc3\xa4\xe6\x97\xa5",
+                                       std::string(255, 'n'),
+                                       "semi;colon'quote\"",
+                                       "back\\slash"};
   for (const std::string& name : names) dir.Write("t/" + name, name);
   const std::string log = dir / "names.log";
   RunResult run = RunProgram({"-outputfile=" + log, dir / "t"});
@@ -66,9 +73,8 @@ TEST(HostileNamesTest, SpecialFilesAreSkipped) {
     const RunResult run = RunProgram({arg}, {.timeout_seconds = 30});
     ASSERT_FALSE(run.timed_out) << arg;
     EXPECT_EQ(run.err, "") << arg;
-    const std::string expected = arg == dir / "t" || arg.ends_with("*")
-                                     ? ListLine("plain", dir / "t/plain")
-                                     : "";
+    const std::string expected =
+        arg == dir / "t" || arg.ends_with("*") ? ListLine("plain", dir / "t/plain") : "";
     EXPECT_EQ(AfterCounter(run.out), expected) << arg;
   }
   if (!device) GTEST_SKIP() << "device nodes cannot be made here; FIFO and socket were checked";
@@ -103,8 +109,8 @@ TEST(HostileNamesTest, PathsAtTheLimit) {
   ASSERT_EQ((path + "/" + fits).size(), 4095u);
   const RunResult run = RunProgram({"-subdirs", top});
   EXPECT_EQ(AfterCounter(run.out), ListLine("edge", path + "/" + fits));
-  EXPECT_EQ(run.err, "Skipped \"" + path + "/" + too_long +
-                         "\": the path is longer than 4095 characters\n");
+  EXPECT_EQ(run.err,
+            "Skipped \"" + path + "/" + too_long + "\": the path is longer than 4095 characters\n");
 }
 
 // On a terminal every control character of a name shows as "?"; to a pipe

@@ -45,7 +45,8 @@ std::string DoubleGroups(std::map<std::string, std::vector<std::string>> by_dige
 class ReportsTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* name : {"same1", "same2", "sub/same3"}) dir_.Write(std::string("t/") + name, "triple");
+    for (const char* name : {"same1", "same2", "sub/same3"})
+      dir_.Write(std::string("t/") + name, "triple");
     dir_.Write("t/pairA1", "pa");
     dir_.Write("t/sub/pairA2", "pa");
     dir_.Write("t/pairB1", "pb");
@@ -107,8 +108,8 @@ TEST_F(ReportsTest, CarriedRowsAmongDoublesAndCaseCountsAsChange) {
   std::transform(upper.begin(), upper.end(), upper.begin(), ::toupper);
   dir_.Write("hand.log", Utf16Log(LogLine(Sha3Hex("new"), 3, "/elsewhere/copy of new") +
                                   LogLine(upper, 4, T("keep.txt"))));
-  const RunResult run = RunProgram({"-inputfile=" + (dir_ / "hand.log"), "-showdouble",
-                                    "-showchanged", dir_ / "t/*.txt"});
+  const RunResult run = RunProgram(
+      {"-inputfile=" + (dir_ / "hand.log"), "-showdouble", "-showchanged", dir_ / "t/*.txt"});
   const std::string expected =
       DoubleGroups({{Sha3Hex("new"), {"/elsewhere/copy of new", T("new.txt")}}}) +
       Header("Changed Files", 1) + T("keep.txt") + "\n";
@@ -119,8 +120,8 @@ TEST_F(ReportsTest, CarriedRowsAmongDoublesAndCaseCountsAsChange) {
 // A failed export (its list goes to standard output) still prints the
 // reports after it.
 TEST_F(ReportsTest, ReportsFollowAFailedExport) {
-  const RunResult run = RunProgram({"-inputfile=" + Log(), "-outputfile=" + (dir_ / "no/x.log"),
-                                    "-showdeleted", dir_ / "t"});
+  const RunResult run = RunProgram(
+      {"-inputfile=" + Log(), "-outputfile=" + (dir_ / "no/x.log"), "-showdeleted", dir_ / "t"});
   EXPECT_EQ(run.exit_code, 1);
   const std::string out = AfterCounter(run.out);
   EXPECT_TRUE(out.ends_with(Header("Deleted Files", 1) + T("gone.txt") + "\n")) << out;

@@ -7,9 +7,9 @@
 #include <functional>
 #include <limits>
 #include <memory>
-#include <ostream>
 #include <numeric>
 #include <optional>
+#include <ostream>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -1484,8 +1484,8 @@ TEST(RowGridTest, SortsAgreeWithAStableSortUnderRandomChanges) {
         int16_t tie = -1;
         if (model.Pick(3) == 0) tie = static_cast<int16_t>(model.Pick(kModelColumns));
         model.Sort(col, tie);
-        ASSERT_NO_FATAL_FAILURE(model.Check(col, what + ", sort " + std::to_string(col) +
-                                                      " tie " + std::to_string(tie)));
+        ASSERT_NO_FATAL_FAILURE(model.Check(
+            col, what + ", sort " + std::to_string(col) + " tie " + std::to_string(tie)));
       } else if (action < 8 && rows > 0) {
         // A few cells of one column, sometimes set to what they hold.
         const int16_t col = static_cast<int16_t>(1 + model.Pick(kModelColumns - 1));

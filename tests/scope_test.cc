@@ -100,11 +100,19 @@ class ScopeTest : public ::testing::Test {
 };
 
 TEST_F(ScopeTest, EachArgumentFormJudgesExactlyItsScope) {
-  const std::vector<std::string> old_rows = {
-      "a.txt",          "a.txt.bak",           "photos/a.jpg",          "photos/notes.txt",
-      "photos/sub/b.jpg", "photos/sub/deep/d.jpg", "photos/z.jpg/inner.txt", "photos 2014/c.jpg",
-      "photos/gone.jpg", "photos/gone.txt",    "photos/sub/gone",       "nothere.txt",
-      "nodir/x"};
+  const std::vector<std::string> old_rows = {"a.txt",
+                                             "a.txt.bak",
+                                             "photos/a.jpg",
+                                             "photos/notes.txt",
+                                             "photos/sub/b.jpg",
+                                             "photos/sub/deep/d.jpg",
+                                             "photos/z.jpg/inner.txt",
+                                             "photos 2014/c.jpg",
+                                             "photos/gone.jpg",
+                                             "photos/gone.txt",
+                                             "photos/sub/gone",
+                                             "nothere.txt",
+                                             "nodir/x"};
   // Rows not named as hashed or gone are carried over unchanged.
   struct Case {
     std::vector<std::string> args;
@@ -128,7 +136,8 @@ TEST_F(ScopeTest, EachArgumentFormJudgesExactlyItsScope) {
         "photos/z.jpg/inner.txt"},
        photos_gone},
       {{"photos/*.jpg"}, {"photos/a.jpg", "photos/z.jpg/inner.txt"}, {"photos/gone.jpg"}},
-      {{"-subdirs", "photos/*.jpg"}, {"photos/a.jpg", "photos/z.jpg/inner.txt"},
+      {{"-subdirs", "photos/*.jpg"},
+       {"photos/a.jpg", "photos/z.jpg/inner.txt"},
        {"photos/gone.jpg"}},
       {{"nothere.txt"}, {}, {}},
       {{"nodir"}, {}, {}},
@@ -163,8 +172,7 @@ TEST_F(ScopeTest, NoPathGainsASecondLine) {
   const std::vector<std::string> reversed = {"photos/sub/b.jpg", "photos/a.jpg", "a.txt.bak",
                                              "a.txt", "a.txt"};
   bool duplicates = true;
-  auto rows = Run({"-subdirs", "photos", "photos/a.jpg", "photos/"}, OldLog(reversed),
-                  &duplicates);
+  auto rows = Run({"-subdirs", "photos", "photos/a.jpg", "photos/"}, OldLog(reversed), &duplicates);
   EXPECT_FALSE(duplicates);
   EXPECT_EQ(FateOf(rows, "photos/a.jpg"), Fate::kHashed);
   EXPECT_EQ(FateOf(rows, "photos/sub/b.jpg"), Fate::kHashed);
@@ -175,8 +183,8 @@ TEST_F(ScopeTest, NoPathGainsASecondLine) {
 }
 
 TEST_F(ScopeTest, WithoutInputLogNothingIsCarried) {
-  const RunResult run = RunProgram({"-outputfile=" + (dir_ / "new.log"), "photos"},
-                                   {.cwd = dir_ / "root"});
+  const RunResult run =
+      RunProgram({"-outputfile=" + (dir_ / "new.log"), "photos"}, {.cwd = dir_ / "root"});
   const auto rows = ReadLogRows(dir_.Read("new.log"));
   EXPECT_EQ(rows.size(), 2u);
   EXPECT_EQ(FateOf(rows, "photos/a.jpg"), Fate::kHashed);
@@ -220,10 +228,10 @@ TEST(UnreadableTest, OldLinesOfWhatCouldNotBeReadAreKept) {
                                    LogLine(kOldDigest, 2, dir / "t/locked/inside") +
                                    LogLine(kOldDigest, 3, dir / "t/open"));
   dir.Write("old.log", old);
-  const RunResult run = RunProgram({"-inputfile=" + (dir / "old.log"),
-                                    "-outputfile=" + (dir / "out/new.log"), "-subdirs",
-                                    "-showdeleted", dir / "t"},
-                                   {.unprivileged = true});
+  const RunResult run =
+      RunProgram({"-inputfile=" + (dir / "old.log"), "-outputfile=" + (dir / "out/new.log"),
+                  "-subdirs", "-showdeleted", dir / "t"},
+                 {.unprivileged = true});
   EXPECT_EQ(run.exit_code, 0) << run.err;
   // Both are named, in the order of the folder's listing.
   EXPECT_EQ(run.err.size(), 2 * std::string("Unable to read \"\"\n").size() +

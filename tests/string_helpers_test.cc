@@ -25,9 +25,9 @@ TEST(StringHelpersTest, FindText) {
 }
 
 TEST(StringHelpersTest, DecimalTextAndParse) {
-  for (const int64_t value : {int64_t{0}, int64_t{-1}, int64_t{4294967296},
-                              std::numeric_limits<int64_t>::min(),
-                              std::numeric_limits<int64_t>::max()}) {
+  for (const int64_t value :
+       {int64_t{0}, int64_t{-1}, int64_t{4294967296}, std::numeric_limits<int64_t>::min(),
+        std::numeric_limits<int64_t>::max()}) {
     EXPECT_EQ(ParseDecimal(DecimalText(value)), value);
   }
   EXPECT_EQ(DecimalText(-42), u"-42");

@@ -4,15 +4,15 @@
 #include <openssl/evp.h>
 #include <poll.h>
 #include <pty.h>
-#include <termios.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -34,7 +34,8 @@ TempDir::TempDir() {
 TempDir::~TempDir() {
   std::error_code ignored;
   // Restore permissions that a test took away, so that everything can go.
-  for (auto it = fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied, ignored);
+  for (auto it = fs::recursive_directory_iterator(
+           path_, fs::directory_options::skip_permission_denied, ignored);
        it != fs::recursive_directory_iterator(); it.increment(ignored)) {
     if (it->is_directory(ignored) && !it->is_symlink(ignored)) ::chmod(it->path().c_str(), 0755);
   }
@@ -288,7 +289,8 @@ IoStatus FakeFilesPlatform::OpenForRead(WStringView path, std::unique_ptr<InputF
 IoStatus FakeFilesPlatform::ListDirectory(WStringView directory,
                                           std::unique_ptr<DirSearch>* listing) {
   if (directory == throw_on_list) throw std::runtime_error("listing failed on purpose");
-  if (auto failure = list_failures.find(std::u16string(directory)); failure != list_failures.end()) {
+  if (auto failure = list_failures.find(std::u16string(directory));
+      failure != list_failures.end()) {
     return failure->second;
   }
   return target().ListDirectory(directory, listing);

@@ -43,7 +43,7 @@ struct RunResult {
 };
 
 struct RunOptions {
-  std::string cwd;           // where the program starts; the current one when empty
+  std::string cwd;            // where the program starts; the current one when empty
   bool unprivileged = false;  // run as the user "nobody" through setpriv
   bool terminal = false;      // standard output is a terminal (a pseudo-terminal in raw mode)
   int timeout_seconds = 120;
@@ -76,7 +76,7 @@ class FakeFilesPlatform : public ForwardingPlatform {
   std::map<std::u16string, IoStatus> open_failures;    // path -> status to return
   std::map<std::u16string, int64_t> read_fails_after;  // path -> bytes before a read error
   std::map<std::u16string, IoStatus> list_failures;    // directory -> status to return
-  std::u16string throw_on_list;                         // listing this directory throws
+  std::u16string throw_on_list;                        // listing this directory throws
   // Writes to a replaced file fail once this many bytes were written (-1: never).
   int64_t write_fails_after = -1;
   bool commit_fails = false;

@@ -168,8 +168,7 @@ class PosixInputFile final : public InputFile {
 // every byte is on disk.
 class ReplacingOutputFile final : public OutputFile {
  public:
-  ReplacingOutputFile(int fd, std::string temp_path, std::string target_path,
-                      std::string directory)
+  ReplacingOutputFile(int fd, std::string temp_path, std::string target_path, std::string directory)
       : fd_(fd),
         temp_path_(std::move(temp_path)),
         target_path_(std::move(target_path)),
