@@ -59,10 +59,11 @@ void HashPipeline::WorkInLanes() {
     in_lanes.insert(id);
     return true;
   };
-  const auto done = [&](uint64_t id, IoStatus status, std::u16string hex) {
+  const auto done = [&](uint64_t id, IoStatus status, std::u16string hex, int64_t size) {
     Result& result = slots_[id % slots_.size()].result;
     result.status = status;
     result.hex = std::move(hex);
+    if (result.length < 0) result.length = size;
     in_lanes.erase(id);
     MarkDone(id);
   };
@@ -101,7 +102,9 @@ void HashPipeline::Work() {
     // The slot belongs to this worker until it is marked done.
     Result& result = slots_[job % slots_.size()].result;
     try {
-      result.status = digester.DigestFileToHex(result.path, &result.hex);
+      int64_t size = -1;
+      result.status = digester.DigestFileToHex(result.path, &result.hex, &size);
+      if (result.length < 0) result.length = size;
     } catch (...) {
       result.status = IoStatus::kFailed;
       result.exception = std::current_exception();

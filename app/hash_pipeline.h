@@ -24,7 +24,7 @@ class HashPipeline {
  public:
   struct Result {
     std::u16string path;
-    int64_t length = 0;  // as the listing reported it
+    int64_t length = 0;  // as listed, or else the size when the file was opened
     IoStatus status = IoStatus::kFailed;
     std::u16string hex;            // the digest, when status is kOk
     std::exception_ptr exception;  // what digesting threw, if anything

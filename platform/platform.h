@@ -39,7 +39,7 @@ enum class EntryKind {
 
 struct DirEntry {
   EntryKind kind = EntryKind::kOther;
-  int64_t size = 0;  // bytes, for kFile
+  int64_t size = 0;  // bytes, for kFile; -1 when the listing does not know it yet
   WString name;      // the last component only
 };
 

@@ -25,11 +25,12 @@ CDigester::CDigester(FileOpener& opener) : opener_(opener), ssl_(std::make_uniqu
 
 CDigester::~CDigester() = default;
 
-IoStatus CDigester::DigestFileToHex(std::u16string_view path, std::u16string* hex) {
+IoStatus CDigester::DigestFileToHex(std::u16string_view path, std::u16string* hex, int64_t* size) {
   hex->clear();
   std::unique_ptr<InputFile> file;
   const IoStatus status = opener_.OpenForRead(path, &file);
   if (status != IoStatus::kOk) return status;
+  if (size) *size = file->Size();
   return DigestToHex(*file, hex) ? IoStatus::kOk : IoStatus::kFailed;
 }
 

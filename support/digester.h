@@ -23,8 +23,9 @@ class CDigester {
 
   // Digests the file at `path`. kOk with the digest in `hex`; kNotFound when
   // nothing is there; kFailed when it cannot be opened or read to its end,
-  // or is not a regular file. `hex` is left empty on failure.
-  IoStatus DigestFileToHex(std::u16string_view path, std::u16string* hex);
+  // or is not a regular file. `hex` is left empty on failure. With `size`,
+  // the file's size when it was opened is stored there (-1 if not known).
+  IoStatus DigestFileToHex(std::u16string_view path, std::u16string* hex, int64_t* size = nullptr);
 
   // Digests everything `file` yields. False on a read error.
   bool DigestToHex(InputFile& file, std::u16string* hex);

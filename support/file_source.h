@@ -20,6 +20,8 @@ class InputFile {
   // Reads up to `size` bytes. Returns the count read, 0 at the end of the
   // file, or -1 on a read error.
   virtual int64_t Read(void* buffer, std::size_t size) = 0;
+  // The file's size when it was opened, or -1 where that is not known.
+  virtual int64_t Size() const { return -1; }
 };
 
 // Opens files by path for reading.

@@ -9,13 +9,13 @@ namespace orvane {
 
 LaneDigester::LaneDigester(FileOpener& opener) : opener_(opener) {}
 
-void LaneDigester::DigestAlone(InputFile& file, uint64_t tag, const JobDone& done) {
+void LaneDigester::DigestAlone(InputFile& file, uint64_t tag, int64_t size, const JobDone& done) {
   if (big_buffer_.empty()) big_buffer_.resize(kBigBuffer);
   Sha3_512 sponge(Sha3_512AbsorbBlocksAvx512);
   for (;;) {
     const int64_t got = file.Read(big_buffer_.data(), big_buffer_.size());
     if (got < 0) {
-      done(tag, IoStatus::kFailed, {});
+      done(tag, IoStatus::kFailed, {}, size);
       return;
     }
     if (got == 0) break;
@@ -23,23 +23,25 @@ void LaneDigester::DigestAlone(InputFile& file, uint64_t tag, const JobDone& don
   }
   uint8_t digest[kSha3_512DigestSize];
   sponge.Final(digest);
-  done(tag, IoStatus::kOk, HexText(digest, sizeof digest));
+  done(tag, IoStatus::kOk, HexText(digest, sizeof digest), size);
 }
 
 bool LaneDigester::Start(const Job& job, Lane& lane, const JobDone& done) {
   std::unique_ptr<InputFile> file;
   const IoStatus status = opener_.OpenForRead(job.path, &file);
   if (status != IoStatus::kOk) {
-    done(job.tag, status, {});
+    done(job.tag, status, {}, -1);
     return false;
   }
-  if (job.size >= kBigFile) {
-    DigestAlone(*file, job.tag, done);
+  const int64_t size = job.size >= 0 ? job.size : file->Size();
+  if (size >= kBigFile) {
+    DigestAlone(*file, job.tag, file->Size(), done);
     return false;
   }
   if (lane.buffer.empty()) lane.buffer.resize(kLaneBuffer);
   lane.active = true;
   lane.tag = job.tag;
+  lane.size = file->Size();
   lane.file = std::move(file);
   lane.begin = 0;
   lane.end = 0;
@@ -60,7 +62,7 @@ void LaneDigester::Refill(int index, const JobDone& done) {
       lane.active = false;
       lane.file.reset();
       engine_.ResetLane(index);
-      done(lane.tag, IoStatus::kFailed, {});
+      done(lane.tag, IoStatus::kFailed, {}, lane.size);
       return;
     }
     if (got == 0) lane.at_end = true;
@@ -71,7 +73,7 @@ void LaneDigester::Refill(int index, const JobDone& done) {
     engine_.FinalLane(index, lane.buffer.data() + lane.begin, lane.end - lane.begin, digest);
     lane.active = false;
     lane.file.reset();
-    done(lane.tag, IoStatus::kOk, HexText(digest, sizeof digest));
+    done(lane.tag, IoStatus::kOk, HexText(digest, sizeof digest), lane.size);
   }
 }
 

@@ -23,7 +23,7 @@ class LaneDigester {
  public:
   struct Job {
     std::u16string_view path;  // must stay valid until the job is done
-    int64_t size = 0;          // as listed; only a hint for choosing the engine
+    int64_t size = 0;          // as listed, or -1 when the listing did not know it
     uint64_t tag = 0;          // handed back with the result
   };
   // Gives the next job and returns true. With `wait` it may block until a
@@ -31,8 +31,10 @@ class LaneDigester {
   // `wait` it returns false at once when no job is ready.
   using NextJob = std::function<bool(bool wait, Job* job)>;
   // Receives each job's outcome: the digest as 128 lower-case hexadecimal
-  // digits when `status` is kOk.
-  using JobDone = std::function<void(uint64_t tag, IoStatus status, std::u16string hex)>;
+  // digits when `status` is kOk, and the file's size when it was opened (-1
+  // when it could not be opened or the size is not known).
+  using JobDone =
+      std::function<void(uint64_t tag, IoStatus status, std::u16string hex, int64_t size)>;
 
   // Files of this size or more are digested alone, with the single-stream
   // permutation, instead of sharing the lanes.
@@ -51,6 +53,7 @@ class LaneDigester {
   struct Lane {
     bool active = false;
     uint64_t tag = 0;
+    int64_t size = -1;
     std::unique_ptr<InputFile> file;
     std::vector<uint8_t> buffer;
     std::size_t begin = 0;  // unabsorbed bytes are buffer[begin, end)
@@ -61,7 +64,7 @@ class LaneDigester {
   // Starts `job` in a lane, or finishes it at once (it could not be opened,
   // or it is big). Returns true when it took the lane.
   bool Start(const Job& job, Lane& lane, const JobDone& done);
-  void DigestAlone(InputFile& file, uint64_t tag, const JobDone& done);
+  void DigestAlone(InputFile& file, uint64_t tag, int64_t size, const JobDone& done);
   // Brings a lane to at least one whole block, or finishes its file.
   void Refill(int index, const JobDone& done);
 

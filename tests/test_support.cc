@@ -216,6 +216,7 @@ class MemoryInputFile final : public InputFile {
  public:
   MemoryInputFile(std::string bytes, int64_t fail_after)
       : bytes_(std::move(bytes)), fail_after_(fail_after) {}
+  int64_t Size() const override { return static_cast<int64_t>(bytes_.size()); }
   int64_t Read(void* buffer, std::size_t size) override {
     if (fail_after_ >= 0 && static_cast<int64_t>(at_) >= fail_after_) return -1;
     std::size_t n = std::min(size, bytes_.size() - at_);

@@ -66,7 +66,8 @@ bool WriteAll(int fd, const void* data, std::size_t size) {
 // Classifies an entry of the directory open as `dir_fd`, without following
 // a symbolic link except to learn whether it leads to a regular file.
 // `d_type` is the listing's hint (DT_UNKNOWN where the file system gives
-// none); a directory hint saves the stat call.
+// none). A directory or regular-file hint saves the stat call; a regular
+// file's size is then left unknown (-1), to be taken when it is opened.
 void Classify(int dir_fd, const char* name, unsigned char d_type, DirEntry* entry) {
   entry->kind = EntryKind::kOther;
   entry->size = 0;
@@ -74,7 +75,12 @@ void Classify(int dir_fd, const char* name, unsigned char d_type, DirEntry* entr
     entry->kind = EntryKind::kDirectory;
     return;
   }
-  if (d_type != DT_REG && d_type != DT_LNK && d_type != DT_UNKNOWN) return;
+  if (d_type == DT_REG) {
+    entry->kind = EntryKind::kFile;
+    entry->size = -1;
+    return;
+  }
+  if (d_type != DT_LNK && d_type != DT_UNKNOWN) return;
   struct stat st;
   if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
   if (S_ISLNK(st.st_mode)) {
@@ -142,6 +148,7 @@ class PosixInputFile final : public InputFile {
  public:
   // `size` is the file's size when it was opened.
   PosixInputFile(int fd, int64_t size) : fd_(fd), size_(size) {}
+  int64_t Size() const override { return size_; }
   int64_t Read(void* buffer, std::size_t size) override {
     // A read that came back short with every byte of the file's size read
     // has reached the end: asking again would only return 0.
