@@ -101,7 +101,9 @@ class Platform : public FileOpener {
 
   // Lists every entry of `directory` (an absolute path), "." and ".."
   // included, classified without following symbolic links except that a link
-  // to a regular file is reported as a file of its target's size.
+  // to a regular file is reported as a file of its target's size. A regular
+  // file's size may be left at -1, to be taken when the file is opened
+  // (InputFile::Size).
   // kNotFound when the directory no longer exists, kFailed when it exists but
   // cannot be entered or listed.
   virtual IoStatus ListDirectory(WStringView directory, std::unique_ptr<DirSearch>* listing) = 0;
