@@ -163,7 +163,7 @@ int32_t COrvane::SetInputFile(std::u16string_view name) {
     LogTextSource source;
     if (status != IoStatus::kOk || !source.Open(*file)) {
       input_unreadable_ = true;
-      console_.Error(u"Unable to read \"" + Console::Printable(input_file_) + u"\"");
+      ReportUnreadable(input_file_);
       return -1;
     }
     // The reader sees at most kLineBuffer characters from the start of each
@@ -205,7 +205,7 @@ int32_t COrvane::SetInputFile(std::u16string_view name) {
     }
     if (source.failed()) {
       input_unreadable_ = true;
-      console_.Error(u"Unable to read \"" + Console::Printable(input_file_) + u"\"");
+      ReportUnreadable(input_file_);
       return -1;
     }
     return input_grid_.RowCount();
