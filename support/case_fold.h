@@ -1,0 +1,2 @@
+// Letter case in path comparisons. Written by the grid-collation change.
+#pragma once

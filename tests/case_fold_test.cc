@@ -1,0 +1,1 @@
+#include "support/case_fold.h"
