@@ -1,4 +1,5 @@
 // The entry point: arguments are turned into UTF-16 text and the run begins.
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -6,10 +7,29 @@
 #include "platform/platform.h"
 #include "support/utf.h"
 
+namespace {
+
+int Run(std::vector<std::u16string> args) {
+  const std::unique_ptr<orvane::Platform> platform = orvane::MakeSystemPlatform();
+  return orvane::RunOrvane(args, *platform);
+}
+
+}  // namespace
+
+#ifdef _WIN32
+// Windows hands the arguments over as UTF-16 already.
+int wmain(int argc, wchar_t** argv) {
+  static_assert(sizeof(wchar_t) == sizeof(char16_t));
+  std::vector<std::u16string> args;
+  args.reserve(static_cast<std::size_t>(argc));
+  for (int i = 0; i < argc; ++i) args.emplace_back(reinterpret_cast<const char16_t*>(argv[i]));
+  return Run(std::move(args));
+}
+#else
 int main(int argc, char** argv) {
   std::vector<std::u16string> args;
   args.reserve(static_cast<std::size_t>(argc));
   for (int i = 0; i < argc; ++i) args.push_back(orvane::DecodeUtf8(argv[i]));
-  const std::unique_ptr<orvane::Platform> platform = orvane::MakeSystemPlatform();
-  return orvane::RunOrvane(args, *platform);
+  return Run(std::move(args));
 }
+#endif

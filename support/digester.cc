@@ -1,27 +1,66 @@
 #include "support/digester.h"
 
-#include <openssl/evp.h>
-
+#include <algorithm>
 #include <stdexcept>
+
+#ifdef ORVANE_HAVE_OPENSSL
+#include <openssl/evp.h>
+#else
+#include "support/keccak.h"
+#include "support/keccak_avx512.h"
+#endif
 
 namespace orvane {
 
-struct CDigester::OpenSsl {
+#ifdef ORVANE_HAVE_OPENSSL
+
+struct CDigester::Engine {
   EVP_MD* md = nullptr;
   EVP_MD_CTX* ctx = nullptr;
-  ~OpenSsl() {
+  Engine() {
+    md = EVP_MD_fetch(nullptr, "SHA3-512", nullptr);
+    ctx = EVP_MD_CTX_new();
+    if (md == nullptr || ctx == nullptr) throw std::runtime_error("OpenSSL offers no SHA3-512");
+  }
+  ~Engine() {
     EVP_MD_CTX_free(ctx);
     EVP_MD_free(md);
   }
+  bool Start() { return EVP_DigestInit_ex(ctx, md, nullptr) == 1; }
+  bool Update(const void* data, std::size_t size) {
+    return EVP_DigestUpdate(ctx, data, size) == 1;
+  }
+  bool Final(unsigned char digest[64]) {
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int size = 0;
+    if (EVP_DigestFinal_ex(ctx, out, &size) != 1 || size != 64) return false;
+    std::copy(out, out + 64, digest);
+    return true;
+  }
 };
 
-CDigester::CDigester(FileOpener& opener) : opener_(opener), ssl_(std::make_unique<OpenSsl>()) {
-  ssl_->md = EVP_MD_fetch(nullptr, "SHA3-512", nullptr);
-  ssl_->ctx = EVP_MD_CTX_new();
-  if (ssl_->md == nullptr || ssl_->ctx == nullptr) {
-    throw std::runtime_error("OpenSSL offers no SHA3-512");
+#else
+
+struct CDigester::Engine {
+  // The block function picks the AVX-512 code when the processor has it.
+  Sha3_512 sha{Sha3_512AbsorbBlocksAvx512};
+  bool Start() {
+    sha.Reset();
+    return true;
   }
-}
+  bool Update(const void* data, std::size_t size) {
+    sha.Update(data, size);
+    return true;
+  }
+  bool Final(unsigned char digest[64]) {
+    sha.Final(digest);
+    return true;
+  }
+};
+
+#endif
+
+CDigester::CDigester(FileOpener& opener) : opener_(opener), engine_(std::make_unique<Engine>()) {}
 
 CDigester::~CDigester() = default;
 
@@ -37,31 +76,26 @@ IoStatus CDigester::DigestFileToHex(std::u16string_view path, std::u16string* he
 bool CDigester::DigestToHex(InputFile& file, std::u16string* hex) {
   hex->clear();
   if (buffer_.empty()) buffer_.resize(kReadBlock);
-  if (EVP_DigestInit_ex(ssl_->ctx, ssl_->md, nullptr) != 1) return false;
+  if (!engine_->Start()) return false;
   for (;;) {
     const int64_t got = file.Read(buffer_.data(), buffer_.size());
     if (got < 0) return false;
     if (got == 0) break;
-    if (EVP_DigestUpdate(ssl_->ctx, buffer_.data(), static_cast<std::size_t>(got)) != 1) {
-      return false;
-    }
+    if (!engine_->Update(buffer_.data(), static_cast<std::size_t>(got))) return false;
   }
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  if (EVP_DigestFinal_ex(ssl_->ctx, digest, &size) != 1) return false;
-  *hex = HexText(digest, size);
+  unsigned char digest[64];
+  if (!engine_->Final(digest)) return false;
+  *hex = HexText(digest, sizeof digest);
   return true;
 }
 
 std::u16string CDigester::DigestBytesToHex(std::string_view bytes) {
-  unsigned char digest[EVP_MAX_MD_SIZE];
-  unsigned int size = 0;
-  if (EVP_DigestInit_ex(ssl_->ctx, ssl_->md, nullptr) != 1 ||
-      EVP_DigestUpdate(ssl_->ctx, bytes.data(), bytes.size()) != 1 ||
-      EVP_DigestFinal_ex(ssl_->ctx, digest, &size) != 1) {
+  unsigned char digest[64];
+  if (!engine_->Start() || !engine_->Update(bytes.data(), bytes.size()) ||
+      !engine_->Final(digest)) {
     throw std::runtime_error("SHA3-512 digest failed");
   }
-  return HexText(digest, size);
+  return HexText(digest, sizeof digest);
 }
 
 std::u16string HexText(const unsigned char* bytes, std::size_t size) {

@@ -37,9 +37,11 @@ class CDigester {
   static constexpr std::size_t kReadBlock = 1 << 20;
 
  private:
-  struct OpenSsl;
+  // OpenSSL's EVP where the build has it, the program's own Keccak code
+  // otherwise.
+  struct Engine;
   FileOpener& opener_;
-  std::unique_ptr<OpenSsl> ssl_;
+  std::unique_ptr<Engine> engine_;
   std::vector<unsigned char> buffer_;
 };
 
