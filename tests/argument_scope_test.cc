@@ -7,6 +7,20 @@
 namespace orvane {
 namespace {
 
+#ifdef _WIN32
+constexpr bool kIgnoresCase = true;
+#else
+constexpr bool kIgnoresCase = false;
+#endif
+
+// The text with every "/" turned into the platform's separator.
+std::u16string Native(std::u16string path) {
+  for (char16_t& c : path) {
+    if (c == u'/') c = kPathSeparator;
+  }
+  return path;
+}
+
 TEST(ArgumentScopeTest, WhichPathsEachArgumentJudges) {
   struct Case {
     std::u16string argument;
@@ -45,10 +59,14 @@ TEST(ArgumentScopeTest, WhichPathsEachArgumentJudges) {
       // A wildcard in a directory component names nothing.
       {u"/p*/a", true, u"/p*/a", false},
       {u"/p*/a", true, u"/px/a", false},
+      // Letter case counts where the file system's names do.
+      {u"/P/D", false, u"/p/d/x", kIgnoresCase},
+      {u"/p/A.txt", false, u"/p/a.TXT", kIgnoresCase},
+      {u"/p/*.JPG", false, u"/p/a.jpg", kIgnoresCase},
   };
   for (const Case& c : cases) {
-    const ArgumentScope scope(c.argument, c.subdirs, testing::SystemPlatform());
-    EXPECT_EQ(scope.Contains(c.path), c.expected)
+    const ArgumentScope scope(Native(c.argument), c.subdirs, testing::SystemPlatform());
+    EXPECT_EQ(scope.Contains(Native(c.path)), c.expected)
         << std::string(c.argument.begin(), c.argument.end()) << (c.subdirs ? " -subdirs " : " ")
         << std::string(c.path.begin(), c.path.end());
   }

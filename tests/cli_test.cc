@@ -26,7 +26,7 @@ using testing::RunResult;
 using testing::TempDir;
 
 std::string ExpectedUsage(const std::string& program) {
-  std::ifstream file(std::string(ORVANE_SOURCE_DIR) + "/tests/data/usage.txt");
+  std::ifstream file(testing::SourcePath("tests/data/usage.txt"));
   std::stringstream content;
   content << file.rdbuf();
   std::string text = content.str();
@@ -74,7 +74,7 @@ TEST(CliTest, UsageTextForEveryWayOfAskingOrGivingNothing) {
     for (const auto& a : args) joined += a + " ";
     ASSERT_TRUE(run.out.starts_with(usage + " ")) << joined << run.out;
     const std::size_t first_line_end = run.out.find('\n');
-    EXPECT_EQ(run.out.substr(first_line_end), "\n\n" + ExpectedUsage(ORVANE_BINARY)) << joined;
+    EXPECT_EQ(run.out.substr(first_line_end), "\n\n" + ExpectedUsage(testing::ProgramPath())) << joined;
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.err, "");
   }

@@ -59,8 +59,10 @@ TEST(CollectionTest, FoldersVanishingFailingOrThrowing) {
   EXPECT_NE(platform.err.find(": listing failed on purpose\n", report), std::string::npos);
 }
 
+#ifndef _WIN32
 // A name with a line break would corrupt the log: it is named on standard
-// error and skipped; a TAB in a name is fine.
+// error and skipped; a TAB in a name is fine. (Windows allows neither in a
+// name.)
 TEST(CollectionTest, LineBreaksInNamesAreSkipped) {
   TempDir dir;
   dir.Write("t/line\nbreak", "x");
@@ -71,6 +73,7 @@ TEST(CollectionTest, LineBreaksInNamesAreSkipped) {
   EXPECT_NE(run.err.find("Skipped \"" + (dir / "t/line?break") + "\""), std::string::npos);
   EXPECT_NE(run.err.find("Skipped \"" + (dir / "t/carriage?return") + "\""), std::string::npos);
 }
+#endif
 
 }  // namespace
 }  // namespace orvane

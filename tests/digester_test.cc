@@ -4,6 +4,7 @@
 
 #include <random>
 #include <string>
+#include <vector>
 
 #include "support/utf.h"
 #include "tests/test_support.h"
@@ -52,11 +53,14 @@ TEST(DigesterTest, FilesAcrossReadBlocks) {
 }
 
 // What cannot be read gives no digest, and nothing blocks: a FIFO without a
-// writer, a dangling link, a directory, a missing file, a read error.
+// writer and a dangling link (POSIX), a directory, a missing file, a read
+// error.
 TEST(DigesterTest, UnreadableInputsFailWithoutBlocking) {
   TempDir dir;
+#ifndef _WIN32
   dir.Fifo("fifo");
   dir.Symlink("nowhere", "dangling");
+#endif
   dir.MakeDir("sub");
   dir.Write("file", std::string(5000, 'x'));
   FakeFilesPlatform platform;
@@ -66,9 +70,13 @@ TEST(DigesterTest, UnreadableInputsFailWithoutBlocking) {
     std::string name;
     IoStatus expected;
   };
-  for (const Case& c : {Case{"fifo", IoStatus::kFailed}, Case{"dangling", IoStatus::kNotFound},
-                        Case{"sub", IoStatus::kFailed}, Case{"missing", IoStatus::kNotFound},
-                        Case{"file", IoStatus::kFailed}}) {
+  std::vector<Case> cases = {Case{"sub", IoStatus::kFailed}, Case{"missing", IoStatus::kNotFound},
+                             Case{"file", IoStatus::kFailed}};
+#ifndef _WIN32
+  cases.push_back({"fifo", IoStatus::kFailed});
+  cases.push_back({"dangling", IoStatus::kNotFound});
+#endif
+  for (const Case& c : cases) {
     std::u16string hex = u"old";
     EXPECT_EQ(digester.DigestFileToHex(DecodeUtf8(dir / c.name), &hex), c.expected) << c.name;
     EXPECT_TRUE(hex.empty()) << c.name;

@@ -11,6 +11,19 @@
 
 namespace orvane::testing {
 
+// The platform's path separator, and `path` with every "/" turned into it.
+#ifdef _WIN32
+inline constexpr char kSeparator = '\\';
+#else
+inline constexpr char kSeparator = '/';
+#endif
+std::string Native(std::string path);
+
+// The built program, and a file of the source tree, as paths that this
+// platform can open.
+std::string ProgramPath();
+std::string SourcePath(const std::string& relative);
+
 // A directory that exists for the life of the object, removed with all it
 // holds afterwards. Paths given to its members are relative to it.
 class TempDir {
@@ -20,8 +33,12 @@ class TempDir {
   TempDir(const TempDir&) = delete;
   TempDir& operator=(const TempDir&) = delete;
 
+  // The directory's absolute path, UTF-8, with the platform's separators.
   const std::string& path() const { return path_; }
-  std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
+  // `relative` (written with "/") below the directory, as Native makes it.
+  std::string operator/(const std::string& relative) const {
+    return path_ + Native("/" + relative);
+  }
 
   // Creates parent directories as needed.
   void Write(const std::string& relative, const std::string& content) const;
@@ -49,7 +66,9 @@ struct RunOptions {
   int timeout_seconds = 120;
 };
 
-// Runs the built program with `args` (without the program's name).
+// Runs the built program with `args` (without the program's name). On
+// Windows `unprivileged` and `terminal` are not available (the tests that need
+// them are POSIX ones).
 RunResult RunProgram(const std::vector<std::string>& args, const RunOptions& options = {});
 
 // The text after "Checking files:\n" and the counter: everything the run
