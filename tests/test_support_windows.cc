@@ -158,8 +158,8 @@ RunResult RunProgram(const std::vector<std::string>& args, const RunOptions& opt
   }
   ::SetHandleInformation(out_read.get(), HANDLE_FLAG_INHERIT, 0);
   ::SetHandleInformation(err_read.get(), HANDLE_FLAG_INHERIT, 0);
-  *null_in.out() = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                 &inherit, OPEN_EXISTING, 0, nullptr);
+  *null_in.out() = ::CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                 OPEN_EXISTING, 0, nullptr);
 
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
@@ -169,8 +169,8 @@ RunResult RunProgram(const std::vector<std::string>& args, const RunOptions& opt
   startup.hStdError = err_write.get();
   PROCESS_INFORMATION process{};
   const std::wstring cwd = Wide(options.cwd);
-  if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW,
-                        nullptr, cwd.empty() ? nullptr : cwd.c_str(), &startup, &process)) {
+  if (!::CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                        cwd.empty() ? nullptr : cwd.c_str(), &startup, &process)) {
     throw std::runtime_error("CreateProcessW failed");
   }
   ScopedHandle process_handle(process.hProcess);
