@@ -1,8 +1,658 @@
-// The Windows implementation of the operating-system layer (being written).
+// The Windows implementation of the operating-system layer, on the wide
+// (UTF-16) Win32 functions. Every handle is owned by a small RAII type.
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <mutex>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "platform/platform.h"
+#include "platform/wildcard.h"
+#include "support/utf.h"
 
 namespace orvane {
+namespace {
 
-std::unique_ptr<Platform> MakeSystemPlatform() { return nullptr; }
+static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows text is UTF-16");
+
+// The largest count handed to one ReadFile or WriteFile call.
+constexpr std::size_t kMaxIoChunk = std::size_t{1} << 30;
+constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
+
+// Closes a handle from CreateFileW (or any CloseHandle handle) when it goes
+// out of scope. Both null and INVALID_HANDLE_VALUE count as no handle.
+class ScopedHandle {
+ public:
+  explicit ScopedHandle(HANDLE handle = INVALID_HANDLE_VALUE) : handle_(handle) {}
+  ~ScopedHandle() { Reset(); }
+  ScopedHandle(ScopedHandle&& other) noexcept
+      : handle_(std::exchange(other.handle_, INVALID_HANDLE_VALUE)) {}
+  ScopedHandle& operator=(ScopedHandle&& other) noexcept {
+    Reset(std::exchange(other.handle_, INVALID_HANDLE_VALUE));
+    return *this;
+  }
+  ScopedHandle(const ScopedHandle&) = delete;
+  ScopedHandle& operator=(const ScopedHandle&) = delete;
+
+  HANDLE get() const { return handle_; }
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE && handle_ != nullptr; }
+  // Closes now and reports whether CloseHandle succeeded.
+  bool Close() {
+    const bool was_valid = valid();
+    const HANDLE handle = std::exchange(handle_, INVALID_HANDLE_VALUE);
+    return was_valid && ::CloseHandle(handle) != 0;
+  }
+  void Reset(HANDLE handle = INVALID_HANDLE_VALUE) {
+    if (valid()) ::CloseHandle(handle_);
+    handle_ = handle;
+  }
+
+ private:
+  HANDLE handle_;
+};
+
+// Ends a FindFirstFileExW search when it goes out of scope.
+class ScopedFind {
+ public:
+  explicit ScopedFind(HANDLE handle) : handle_(handle) {}
+  ~ScopedFind() {
+    if (valid()) ::FindClose(handle_);
+  }
+  ScopedFind(const ScopedFind&) = delete;
+  ScopedFind& operator=(const ScopedFind&) = delete;
+  HANDLE get() const { return handle_; }
+  bool valid() const { return handle_ != INVALID_HANDLE_VALUE; }
+
+ private:
+  HANDLE handle_;
+};
+
+const wchar_t* Wide(const WString& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
+
+bool IsSeparator(char16_t unit) { return unit == u'\\' || unit == u'/'; }
+
+bool IsAsciiLetter(char16_t unit) {
+  return (unit >= u'A' && unit <= u'Z') || (unit >= u'a' && unit <= u'z');
+}
+
+bool IsSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
+
+// Copies `path` for a Win32 call, which reads up to the first NUL. Returns
+// false for a path holding a NUL of its own: no file has such a name, and the
+// call would silently see a shorter path.
+bool CallText(WStringView path, WString* text) {
+  if (path.find(u'\0') != WStringView::npos) return false;
+  text->assign(path);
+  return true;
+}
+
+// The absolute form of `path` by GetFullPathNameW, of any length. False for
+// the empty path.
+bool FullPathName(WStringView path, WString* full) {
+  WString text;
+  if (path.empty() || !CallText(path, &text)) return false;
+  std::vector<wchar_t> buffer(kPathLimit);
+  for (;;) {
+    const DWORD size = static_cast<DWORD>(buffer.size());
+    const DWORD length = ::GetFullPathNameW(Wide(text), size, buffer.data(), nullptr);
+    if (length == 0) return false;
+    if (length < size) {
+      full->assign(reinterpret_cast<const char16_t*>(buffer.data()), length);
+      return true;
+    }
+    // Too small: `length` is the size needed, terminator included.
+    buffer.resize(length);
+  }
+}
+
+bool HasLongPrefix(WStringView path) {
+  return path.starts_with(u"\\\\?\\") || path.starts_with(u"\\\\.\\");
+}
+
+// The name to hand to a Win32 call for the absolute path `path`: the path
+// itself while it fits kPathLimit, else its "\\?\" form, which the calls take
+// at any length.
+WString ForCall(const WString& path) {
+  if (path.size() < kPathLimit || HasLongPrefix(path)) return path;
+  if (path.starts_with(u"\\\\")) return u"\\\\?\\UNC\\" + path.substr(2);
+  return u"\\\\?\\" + path;
+}
+
+// The name of the file open as `handle`, with every link in it resolved, in
+// the "\\?\" form the system gives; that form names the file exactly, at any
+// length.
+bool FinalPathName(HANDLE handle, WString* path) {
+  std::vector<wchar_t> buffer(kPathLimit);
+  for (;;) {
+    const DWORD size = static_cast<DWORD>(buffer.size());
+    const DWORD length = ::GetFinalPathNameByHandleW(handle, buffer.data(), size,
+                                                     FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (length == 0) return false;
+    if (length < size) {
+      path->assign(reinterpret_cast<const char16_t*>(buffer.data()), length);
+      return true;
+    }
+    buffer.resize(length + 1);
+  }
+}
+
+bool WriteAll(HANDLE handle, const void* data, std::size_t size) {
+  const char* p = static_cast<const char*>(data);
+  while (size > 0) {
+    const DWORD chunk = static_cast<DWORD>(std::min(size, kMaxIoChunk));
+    DWORD written = 0;
+    if (!::WriteFile(handle, p, chunk, &written, nullptr) || written == 0) return false;
+    p += written;
+    size -= written;
+  }
+  return true;
+}
+
+// Opens an existing file or directory without asking for any access, which
+// succeeds wherever the object can be named, and follows symbolic links.
+ScopedHandle OpenForQuery(const WString& path) {
+  return ScopedHandle(::CreateFileW(Wide(path), 0, kShareAll, nullptr, OPEN_EXISTING,
+                                    FILE_FLAG_BACKUP_SEMANTICS, nullptr));
+}
+
+// Classifies an entry of a listing or of a pattern search, without following
+// reparse points: a linked directory (a junction or a symbolic link) is never
+// entered, so every descent ends; a file behind a reparse point (a symbolic
+// link to a file, say) is a file whose size is taken when it is opened.
+DirEntry EntryFromFindData(const WIN32_FIND_DATAW& data) {
+  DirEntry entry;
+  entry.name = reinterpret_cast<const char16_t*>(data.cFileName);
+  const DWORD attributes = data.dwFileAttributes;
+  if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
+    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      entry.kind = EntryKind::kFile;
+      entry.size = -1;
+    }
+  } else if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+    entry.kind = EntryKind::kDirectory;
+  } else {
+    entry.kind = EntryKind::kFile;
+    entry.size =
+        static_cast<int64_t>((static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow);
+  }
+  return entry;
+}
+
+// Classifies what the path of a reparse point leads to: a directory, or a
+// file with its size; kOther when it leads nowhere.
+void ClassifyLinkTarget(const WString& path, DirEntry* entry) {
+  entry->kind = EntryKind::kOther;
+  entry->size = 0;
+  const ScopedHandle handle = OpenForQuery(path);
+  BY_HANDLE_FILE_INFORMATION info;
+  if (!handle.valid() || !::GetFileInformationByHandle(handle.get(), &info)) return;
+  if (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+    entry->kind = EntryKind::kDirectory;
+  } else if (::GetFileType(handle.get()) == FILE_TYPE_DISK) {
+    entry->kind = EntryKind::kFile;
+    entry->size =
+        static_cast<int64_t>((static_cast<uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow);
+  }
+}
+
+// Reads a search whose first entry is in `data` to its end. False when the
+// system reports an error before the last entry.
+bool ReadSearch(HANDLE find, WIN32_FIND_DATAW* data, std::vector<DirEntry>* entries) {
+  do {
+    entries->push_back(EntryFromFindData(*data));
+  } while (::FindNextFileW(find, data));
+  return ::GetLastError() == ERROR_NO_MORE_FILES;
+}
+
+HANDLE FindFirst(const WString& pattern, WIN32_FIND_DATAW* data) {
+  return ::FindFirstFileExW(Wide(pattern), FindExInfoBasic, data, FindExSearchNameMatch, nullptr,
+                            FIND_FIRST_EX_LARGE_FETCH);
+}
+
+// The upper-case form of every code unit, as the file systems compare names:
+// one unit at a time, surrogates kept as they are. Should the system refuse
+// the text, only ASCII letters are changed.
+WString UpperCase(WStringView text) {
+  WString upper(text);
+  if (text.empty()) return upper;
+  const int size = static_cast<int>(text.size());
+  const int written = ::LCMapStringEx(
+      LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, reinterpret_cast<const wchar_t*>(text.data()), size,
+      reinterpret_cast<wchar_t*>(upper.data()), size, nullptr, nullptr, 0);
+  const bool mapped = written == size;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char16_t unit = text[i];
+    if (IsSurrogate(unit)) {
+      upper[i] = unit;
+    } else if (!mapped) {
+      upper[i] = unit >= u'a' && unit <= u'z' ? static_cast<char16_t>(unit - 0x20) : unit;
+    }
+  }
+  return upper;
+}
+
+// A search that yields entries held in memory.
+class ListedSearch final : public DirSearch {
+ public:
+  explicit ListedSearch(std::vector<DirEntry> entries) : entries_(std::move(entries)) {}
+  bool Next(DirEntry* entry) override {
+    if (next_ >= entries_.size()) return false;
+    *entry = std::move(entries_[next_++]);
+    return true;
+  }
+
+ private:
+  std::vector<DirEntry> entries_;
+  std::size_t next_ = 0;
+};
+
+class WindowsInputFile final : public InputFile {
+ public:
+  // `size` is the file's size when it was opened.
+  WindowsInputFile(ScopedHandle handle, int64_t size) : handle_(std::move(handle)), size_(size) {}
+  int64_t Size() const override { return size_; }
+  int64_t Read(void* buffer, std::size_t size) override {
+    // A read that came back short with every byte of the file's size read
+    // has reached the end: asking again would only return 0.
+    if (short_at_end_) return 0;
+    const DWORD ask = static_cast<DWORD>(std::min(size, kMaxIoChunk));
+    DWORD got = 0;
+    if (!::ReadFile(handle_.get(), buffer, ask, &got, nullptr)) return -1;
+    read_ += got;
+    short_at_end_ = got < ask && read_ >= size_;
+    return got;
+  }
+
+ private:
+  ScopedHandle handle_;
+  const int64_t size_;
+  int64_t read_ = 0;
+  bool short_at_end_ = false;
+};
+
+// Writes a new file beside the target and moves it over the target once
+// every byte is on disk. Both names are as handed to the system calls.
+class ReplacingOutputFile final : public OutputFile {
+ public:
+  ReplacingOutputFile(ScopedHandle handle, WString temp_path, WString target_path)
+      : handle_(std::move(handle)),
+        temp_path_(std::move(temp_path)),
+        target_path_(std::move(target_path)) {}
+  ~ReplacingOutputFile() override {
+    if (!committed_) {
+      handle_.Reset();
+      ::DeleteFileW(Wide(temp_path_));
+    }
+  }
+  bool Write(const void* data, std::size_t size) override {
+    return !committed_ && handle_.valid() && WriteAll(handle_.get(), data, size);
+  }
+  bool Commit() override {
+    if (committed_ || !handle_.valid()) return false;
+    if (!::FlushFileBuffers(handle_.get())) return false;
+    if (!handle_.Close()) return false;
+    if (!::MoveFileExW(Wide(temp_path_), Wide(target_path_),
+                       MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+      return false;
+    }
+    committed_ = true;
+    return true;
+  }
+
+ private:
+  ScopedHandle handle_;
+  WString temp_path_;
+  WString target_path_;
+  bool committed_ = false;
+};
+
+// Writes straight into an output that is not a disk file, such as the NUL
+// device or a pipe: there is nothing to put a new file beside.
+class InPlaceOutputFile final : public OutputFile {
+ public:
+  explicit InPlaceOutputFile(ScopedHandle handle) : handle_(std::move(handle)) {}
+  bool Write(const void* data, std::size_t size) override {
+    return handle_.valid() && WriteAll(handle_.get(), data, size);
+  }
+  bool Commit() override {
+    if (!handle_.valid()) return false;
+    // Devices and pipes mostly cannot be flushed; that is no failure.
+    ::FlushFileBuffers(handle_.get());
+    return handle_.Close();
+  }
+
+ private:
+  ScopedHandle handle_;
+};
+
+// Opens an existing non-disk output (a device or a pipe) for writing in
+// place; an invalid handle when it cannot be opened or is a disk file.
+ScopedHandle OpenNonDiskForWrite(const WString& path) {
+  ScopedHandle handle(::CreateFileW(Wide(path), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                    nullptr, OPEN_EXISTING, 0, nullptr));
+  if (handle.valid() && ::GetFileType(handle.get()) == FILE_TYPE_DISK) handle.Reset();
+  return handle;
+}
+
+// Standard output or standard error. A console gets the text as UTF-16 so
+// that every character shows whatever the console's code page; a file or a
+// pipe gets the bytes as they are.
+class StdStream {
+ public:
+  explicit StdStream(DWORD which) : which_(which) {}
+
+  void Write(std::string_view bytes) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    const HANDLE handle = ::GetStdHandle(which_);
+    if (handle == nullptr || handle == INVALID_HANDLE_VALUE) return;
+    DWORD mode;
+    if (!::GetConsoleMode(handle, &mode)) {
+      WriteAll(handle, bytes.data(), bytes.size());
+      return;
+    }
+    // A sequence cut at the end of this call is completed by the next one.
+    std::u16string text;
+    decoder_.Decode(bytes, &text);
+    ReplaceLoneSurrogates(&text);
+    WriteConsoleText(handle, text);
+  }
+
+ private:
+  // The decoder gives a byte outside valid UTF-8 as a lone surrogate, which
+  // a console cannot show.
+  static void ReplaceLoneSurrogates(std::u16string* text) {
+    for (std::size_t i = 0; i < text->size(); ++i) {
+      const char16_t unit = (*text)[i];
+      if (unit >= 0xD800 && unit <= 0xDBFF && i + 1 < text->size() && (*text)[i + 1] >= 0xDC00 &&
+          (*text)[i + 1] <= 0xDFFF) {
+        ++i;
+      } else if (IsSurrogate(unit)) {
+        (*text)[i] = 0xFFFD;
+      }
+    }
+  }
+
+  // Writes in moderate pieces, never splitting a surrogate pair, since a
+  // console may refuse one very large write.
+  static void WriteConsoleText(HANDLE handle, std::u16string_view text) {
+    constexpr std::size_t kPiece = 8192;
+    while (!text.empty()) {
+      std::size_t count = std::min(text.size(), kPiece);
+      if (count < text.size() && text[count - 1] >= 0xD800 && text[count - 1] <= 0xDBFF) --count;
+      DWORD written = 0;
+      if (!::WriteConsoleW(handle, reinterpret_cast<const wchar_t*>(text.data()),
+                           static_cast<DWORD>(count), &written, nullptr) ||
+          written == 0) {
+        return;
+      }
+      text.remove_prefix(std::min<std::size_t>(written, text.size()));
+    }
+  }
+
+  const DWORD which_;
+  std::mutex mutex_;
+  Utf8Decoder decoder_;
+};
+
+std::u16string TempSuffix(uint32_t value) {
+  static constexpr char16_t kHex[] = u"0123456789abcdef";
+  std::u16string suffix = u".orvane-";
+  for (int shift = 28; shift >= 0; shift -= 4) suffix += kHex[(value >> shift) & 0xF];
+  suffix += u".tmp";
+  return suffix;
+}
+
+class WindowsPlatform final : public Platform {
+ public:
+  // GetFullPathNameW resolves against the current directory (of the drive
+  // named, for "X:name"), folds "." and "..", turns "/" into "\" and keeps a
+  // trailing "\". As everywhere on Windows, it also drops the dots and spaces
+  // that end the last component.
+  bool MakeAbsolute(WStringView path, WString* absolute) override {
+    WString full;
+    if (!FullPathName(path, &full) || full.size() >= kPathLimit) return false;
+    *absolute = std::move(full);
+    return true;
+  }
+
+  // The rules of FindFirstFileExW as Wine applies them: "*" and "?" over
+  // code units, letters compared by their upper-case forms, and a pattern
+  // whose rest holds only "." and "*" once the name is used up matches (so
+  // "*.*" matches every name, "foo.*" matches "foo"). Not modelled: Windows
+  // proper also matches the short 8.3 names and gives "?" before a "." or at
+  // the end and "*" before a "." their older MS-DOS meanings ("file?.txt"
+  // matches "file.txt" there), and has "<", ">" and '"' as wildcards of
+  // their own.
+  bool MatchesPattern(WStringView pattern, WStringView name) override {
+    const WString upper_pattern = UpperCase(pattern);
+    const WString upper_name = UpperCase(name);
+    const WStringView p = upper_pattern;
+    for (std::size_t end = p.size();; --end) {
+      if (MatchWildcard(p.substr(0, end), upper_name)) return true;
+      if (end == 0 || (p[end - 1] != u'.' && p[end - 1] != u'*')) return false;
+    }
+  }
+
+  // The drive is "X:" where the path starts with a letter and a colon, and
+  // empty otherwise: a UNC path ("\\server\share\...") keeps its whole start
+  // in `directory`, which is all that forming child paths needs. Both "\" and
+  // "/" end the directory. The dots a component starts with belong to its
+  // name, as on POSIX: "." and ".." have no extension.
+  PathParts SplitPath(WStringView path) override {
+    PathParts parts;
+    std::size_t start = 0;
+    if (path.size() >= 2 && IsAsciiLetter(path[0]) && path[1] == u':') {
+      parts.drive = path.substr(0, 2);
+      start = 2;
+    }
+    const std::size_t separator = path.find_last_of(u"\\/");
+    const std::size_t name_start =
+        separator == WStringView::npos || separator < start ? start : separator + 1;
+    const WStringView last = path.substr(name_start);
+    const std::size_t leading_dots = std::min(last.find_first_not_of(u'.'), last.size());
+    std::size_t dot = last.rfind(u'.');
+    if (dot == WStringView::npos || dot < leading_dots) dot = last.size();
+    parts.directory = path.substr(start, name_start - start);
+    parts.name = last.substr(0, dot);
+    parts.extension = last.substr(dot);
+    return parts;
+  }
+
+  // The whole result is read at once and the search closed.
+  std::unique_ptr<DirSearch> StartSearch(WStringView path_or_pattern) override {
+    WString path;
+    if (!CallText(path_or_pattern, &path) || path.empty() || IsSeparator(path.back())) {
+      return nullptr;
+    }
+    // A bare drive names its current directory, not an entry.
+    if (path.size() == 2 && IsAsciiLetter(path[0]) && path[1] == u':') return nullptr;
+    const std::size_t separator = path.find_last_of(u"\\/");
+    const WStringView last =
+        separator == WString::npos ? WStringView(path) : WStringView(path).substr(separator + 1);
+    // "dir\." would be found under the directory's own name, which the
+    // caller would join to the directory once more.
+    if (last == u"." || last == u"..") return nullptr;
+    WIN32_FIND_DATAW data;
+    const ScopedFind find(FindFirst(path, &data));
+    if (!find.valid()) return nullptr;
+    std::vector<DirEntry> entries;
+    if (HasWildcard(last)) {
+      ReadSearch(find.get(), &data, &entries);
+    } else {
+      // The entry the user named is taken for what it leads to.
+      DirEntry entry = EntryFromFindData(data);
+      if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ClassifyLinkTarget(path, &entry);
+      entries.push_back(std::move(entry));
+    }
+    return std::make_unique<ListedSearch>(std::move(entries));
+  }
+
+  // The whole listing is read now and the search closed, so that a deep
+  // descent holds no handle per level.
+  IoStatus ListDirectory(WStringView directory, std::unique_ptr<DirSearch>* listing) override {
+    listing->reset();
+    WString path;
+    if (!CallText(directory, &path) || path.empty()) return IoStatus::kNotFound;
+    WString pattern = path;
+    pattern += IsSeparator(pattern.back()) ? u"*" : u"\\*";
+    WIN32_FIND_DATAW data;
+    const ScopedFind find(FindFirst(ForCall(pattern), &data));
+    if (!find.valid()) {
+      switch (::GetLastError()) {
+        case ERROR_FILE_NOT_FOUND: {
+          // Nothing at all: a directory without even "." and ".." (a drive
+          // root) is empty; otherwise the directory is gone.
+          const DWORD attributes = ::GetFileAttributesW(Wide(path));
+          if (attributes == INVALID_FILE_ATTRIBUTES || !(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+            return IoStatus::kNotFound;
+          }
+          *listing = std::make_unique<ListedSearch>(std::vector<DirEntry>());
+          return IoStatus::kOk;
+        }
+        case ERROR_PATH_NOT_FOUND:
+        case ERROR_DIRECTORY:
+        case ERROR_INVALID_NAME:
+          return IoStatus::kNotFound;
+        default:
+          return IoStatus::kFailed;
+      }
+    }
+    std::vector<DirEntry> entries;
+    if (!ReadSearch(find.get(), &data, &entries)) return IoStatus::kFailed;
+    *listing = std::make_unique<ListedSearch>(std::move(entries));
+    return IoStatus::kOk;
+  }
+
+  IoStatus OpenForRead(WStringView path, std::unique_ptr<InputFile>* file) override {
+    file->reset();
+    WString name;
+    if (!CallText(path, &name) || name.empty()) return IoStatus::kNotFound;
+    ScopedHandle handle(::CreateFileW(Wide(name), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
+                                      FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
+    if (!handle.valid()) {
+      const DWORD error = ::GetLastError();
+      return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ||
+                     error == ERROR_INVALID_NAME
+                 ? IoStatus::kNotFound
+                 : IoStatus::kFailed;
+    }
+    if (::GetFileType(handle.get()) != FILE_TYPE_DISK) return IoStatus::kFailed;
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!::GetFileInformationByHandle(handle.get(), &info) ||
+        (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+      return IoStatus::kFailed;
+    }
+    LARGE_INTEGER size;
+    if (!::GetFileSizeEx(handle.get(), &size)) return IoStatus::kFailed;
+    *file = std::make_unique<WindowsInputFile>(std::move(handle), size.QuadPart);
+    return IoStatus::kOk;
+  }
+
+  // The target is made absolute first, so that the new file goes beside it
+  // whatever the current directory; names that do not fit kPathLimit reach
+  // the system in their "\\?\" form. The new file takes over the target's
+  // hidden, system and not-indexed attributes; it gets the access rules of
+  // its directory, not those of the file it replaces. A dangling symbolic
+  // link is not replaced by a file: that fails.
+  IoStatus OpenForReplace(WStringView path, std::unique_ptr<OutputFile>* file) override {
+    file->reset();
+    WString target;
+    if (!FullPathName(path, &target) || IsSeparator(target.back())) return IoStatus::kFailed;
+    // A device named in the device namespace ("NUL" is "\\.\NUL") may refuse
+    // the query open below.
+    if (target.starts_with(u"\\\\.\\")) {
+      ScopedHandle device = OpenNonDiskForWrite(target);
+      if (device.valid()) {
+        *file = std::make_unique<InPlaceOutputFile>(std::move(device));
+        return IoStatus::kOk;
+      }
+    }
+    DWORD attributes = FILE_ATTRIBUTE_NORMAL;
+    const ScopedHandle existing = OpenForQuery(ForCall(target));
+    if (existing.valid()) {
+      if (::GetFileType(existing.get()) != FILE_TYPE_DISK) {
+        ScopedHandle device = OpenNonDiskForWrite(ForCall(target));
+        if (!device.valid()) return IoStatus::kFailed;
+        *file = std::make_unique<InPlaceOutputFile>(std::move(device));
+        return IoStatus::kOk;
+      }
+      BY_HANDLE_FILE_INFORMATION info;
+      if (!::GetFileInformationByHandle(existing.get(), &info) ||
+          (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
+        return IoStatus::kFailed;
+      }
+      constexpr DWORD kKept =
+          FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
+      if (info.dwFileAttributes & kKept) attributes = info.dwFileAttributes & kKept;
+      // A symbolic link stays: the file it leads to is replaced.
+      const DWORD own = ::GetFileAttributesW(Wide(ForCall(target)));
+      if (own != INVALID_FILE_ATTRIBUTES && (own & FILE_ATTRIBUTE_REPARSE_POINT) &&
+          !FinalPathName(existing.get(), &target)) {
+        return IoStatus::kFailed;
+      }
+    } else if (::GetLastError() != ERROR_FILE_NOT_FOUND ||
+               ::GetFileAttributesW(Wide(ForCall(target))) != INVALID_FILE_ATTRIBUTES) {
+      return IoStatus::kFailed;
+    }
+    const WString directory = target.substr(0, target.find_last_of(u"\\/") + 1);
+    std::random_device random;
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      const WString temp = ForCall(directory + TempSuffix(random()));
+      ScopedHandle handle(
+          ::CreateFileW(Wide(temp), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr));
+      if (!handle.valid()) {
+        const DWORD error = ::GetLastError();
+        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
+        return IoStatus::kFailed;
+      }
+      *file = std::make_unique<ReplacingOutputFile>(std::move(handle), temp, ForCall(target));
+      return IoStatus::kOk;
+    }
+    return IoStatus::kFailed;
+  }
+
+  bool SameFile(WStringView a, WStringView b) override {
+    BY_HANDLE_FILE_INFORMATION ia, ib;
+    return Identify(a, &ia) && Identify(b, &ib) &&
+           ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
+           ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
+  }
+
+  void WriteStdout(std::string_view bytes) override { stdout_.Write(bytes); }
+  void WriteStderr(std::string_view bytes) override { stderr_.Write(bytes); }
+
+  bool StdoutIsTerminal() override {
+    DWORD mode;
+    return ::GetConsoleMode(::GetStdHandle(STD_OUTPUT_HANDLE), &mode) != 0;
+  }
+
+  uint64_t MonotonicMillis() override { return ::GetTickCount64(); }
+
+ private:
+  static bool Identify(WStringView path, BY_HANDLE_FILE_INFORMATION* info) {
+    WString name;
+    if (!CallText(path, &name) || name.empty()) return false;
+    const ScopedHandle handle = OpenForQuery(name);
+    return handle.valid() && ::GetFileInformationByHandle(handle.get(), info);
+  }
+
+  StdStream stdout_{STD_OUTPUT_HANDLE};
+  StdStream stderr_{STD_ERROR_HANDLE};
+};
+
+}  // namespace
+
+std::unique_ptr<Platform> MakeSystemPlatform() { return std::make_unique<WindowsPlatform>(); }
 
 }  // namespace orvane
