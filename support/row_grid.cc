@@ -260,10 +260,25 @@ uint64_t HashInteger(int64_t value) {
   return row_grid_internal::Mix(static_cast<uint64_t>(value) ^ 0x9e3779b97f4a7c15ULL);
 }
 
+// A code unit as kIgnoreCase compares it: ASCII without the table.
+char16_t FoldUnit(char16_t unit) {
+  if (unit < 0x80) {
+    return static_cast<unsigned>(unit) - u'a' < 26u ? static_cast<char16_t>(unit - 0x20) : unit;
+  }
+  return UpperCaseUnit(unit);
+}
+
+// With kFold, of the texts' upper-case forms, so that texts equal under
+// kIgnoreCase hash alike.
+template <bool kFold>
 uint64_t HashText(std::u16string_view text) {
   uint64_t hash = 0xcbf29ce484222325ULL;
   for (const char16_t unit : text) {
-    hash ^= unit;
+    if constexpr (kFold) {
+      hash ^= FoldUnit(unit);
+    } else {
+      hash ^= unit;
+    }
     hash *= 0x100000001b3ULL;
   }
   return row_grid_internal::Mix(hash ^ text.size());
@@ -271,6 +286,8 @@ uint64_t HashText(std::u16string_view text) {
 
 // Compares code unit by code unit as unsigned values, a prefix first. Four
 // units at a time, since texts that get compared often share long prefixes.
+// The grid's own copy of CompareText for kExact, which the compiler can
+// inline into its sorts and searches.
 int CompareUnits(std::u16string_view a, std::u16string_view b) {
   const std::size_t common = std::min(a.size(), b.size());
   std::size_t i = 0;
@@ -386,8 +403,10 @@ CRowGrid::CRowGrid(CRowGrid&& other) noexcept
       integer_texts_(std::move(other.integer_texts_)),
       sorted_by_(other.sorted_by_),
       remembered_(std::move(other.remembered_)),
-      tie_break_(other.tie_break_) {
+      tie_break_(other.tie_break_),
+      collation_(other.collation_) {
   other.ResetAll();
+  other.collation_ = Collation::kExact;
 }
 
 CRowGrid& CRowGrid::operator=(CRowGrid&& other) noexcept {
@@ -402,7 +421,9 @@ CRowGrid& CRowGrid::operator=(CRowGrid&& other) noexcept {
     sorted_by_ = other.sorted_by_;
     remembered_ = std::move(other.remembered_);
     tie_break_ = other.tie_break_;
+    collation_ = other.collation_;
     other.ResetAll();
+    other.collation_ = Collation::kExact;
   }
   return *this;
 }
@@ -433,6 +454,18 @@ void CRowGrid::ClearRows() noexcept {
 
 void CRowGrid::ForgetOrders() noexcept {
   for (std::vector<uint32_t>& order : remembered_) std::vector<uint32_t>().swap(order);
+}
+
+void CRowGrid::SetCollation(Collation collation) {
+  if (collation == collation_) return;
+  collation_ = collation;
+  for (std::size_t i = 0; i < columns_.size(); ++i) {
+    Column& column = columns_[i];
+    if (column.type != kColumnText) continue;
+    column.index.reset();
+    std::vector<uint32_t>().swap(remembered_[i]);
+    if (sorted_by_ == static_cast<int16_t>(i)) sorted_by_ = -1;
+  }
 }
 
 int32_t CRowGrid::RowCount() const { return static_cast<int32_t>(order_.size()); }
@@ -513,7 +546,12 @@ void CRowGrid::CopyLayoutTo(CRowGrid& dest, bool with_rows) const {
   }
   dest.order_.reserve(order_.size());
   for (const uint32_t record : order_) dest.CopyRecord(*this, record, -1);
-  dest.sorted_by_ = sorted_by_;
+  // Rows sorted by text under another collation need not be in order under
+  // dest's.
+  if (sorted_by_ >= 0 && (dest.collation_ == collation_ ||
+                          columns_[static_cast<std::size_t>(sorted_by_)].type != kColumnText)) {
+    dest.sorted_by_ = sorted_by_;
+  }
 }
 
 uint32_t CRowGrid::AddRecord() {
@@ -700,13 +738,18 @@ int64_t CRowGrid::CellInt64(int32_t row, int16_t col) const {
   return ParseInteger(TextOf(column, record)).value_or(0);
 }
 
+int CRowGrid::CompareTexts(std::u16string_view a, std::u16string_view b) const {
+  if (collation_ == Collation::kExact) return CompareUnits(a, b);
+  return CompareText(a, b, Collation::kIgnoreCase);
+}
+
 int CRowGrid::CompareRecords(const Column& column, uint32_t a, uint32_t b) const {
   if (column.type == kColumnInteger) {
     const int64_t x = column.values[a];
     const int64_t y = column.values[b];
     return (x > y) - (x < y);
   }
-  return CompareUnits(TextOf(column, a), TextOf(column, b));
+  return CompareTexts(TextOf(column, a), TextOf(column, b));
 }
 
 // --- Sorting ----------------------------------------------------------------
@@ -728,29 +771,35 @@ constexpr std::size_t kMaxMergedRuns = 64;
 // text has, so that keys order as the texts' rest does, a shorter text first.
 // Equal keys mean equal texts when the count is below the full width, and
 // equal units so far otherwise. Byte keys hold 7 units below 256 and fail on
-// a larger one; unit keys hold 3 units of any value.
+// a larger one; unit keys hold 3 units of any value. With kFold the units
+// are their upper-case forms (which may be 256 or above for a unit below,
+// and the other way round), so that keys order as kIgnoreCase does.
 constexpr std::size_t kByteKeyUnits = 7;
 constexpr std::size_t kUnitKeyUnits = 3;
 
+template <bool kFold>
 bool ByteKey(std::u16string_view text, std::size_t depth, uint64_t* key) {
   const std::size_t take = std::min(text.size() - depth, kByteKeyUnits);
   const char16_t* units = text.data() + depth;
   uint64_t packed = 0;
   unsigned all = 0;
   for (std::size_t i = 0; i < take; ++i) {
-    all |= units[i];
-    packed |= static_cast<uint64_t>(units[i]) << (56 - 8 * i);
+    const char16_t unit = kFold ? FoldUnit(units[i]) : units[i];
+    all |= unit;
+    packed |= static_cast<uint64_t>(unit) << (56 - 8 * i);
   }
   *key = packed | take;
   return all < 256;
 }
 
+template <bool kFold>
 uint64_t UnitKey(std::u16string_view text, std::size_t depth) {
   const std::size_t take = std::min(text.size() - depth, kUnitKeyUnits);
   const char16_t* units = text.data() + depth;
   uint64_t packed = 0;
   for (std::size_t i = 0; i < take; ++i) {
-    packed |= static_cast<uint64_t>(units[i]) << (48 - 16 * i);
+    const char16_t unit = kFold ? FoldUnit(units[i]) : units[i];
+    packed |= static_cast<uint64_t>(unit) << (48 - 16 * i);
   }
   return packed | take;
 }
@@ -808,7 +857,7 @@ struct CRowGrid::Sorter {
   struct Group {
     std::size_t begin;
     std::size_t end;
-    std::size_t depth;  // code units all of the group's texts share
+    std::size_t depth;  // code units all of the group's texts share (under the collation)
   };
 
   explicit Sorter(const CRowGrid& grid) : grid(grid) {}
@@ -840,6 +889,7 @@ struct CRowGrid::Sorter {
   }
 
   void SortTexts(const Column& column, uint32_t* records, std::size_t n, uint8_t* same) {
+    const bool fold = grid.collation_ == Collation::kIgnoreCase;
     keyed.resize(n);
     for (std::size_t i = 0; i < n; ++i) {
       keyed[i] = Keyed{0, records[i], static_cast<uint32_t>(i)};
@@ -853,17 +903,7 @@ struct CRowGrid::Sorter {
         SortSmallGroup(column, group, same);
         continue;
       }
-      bool bytes = true;
-      for (std::size_t i = group.begin; bytes && i < group.end; ++i) {
-        Prefetch(column, i, group.end);
-        bytes = ByteKey(grid.TextOf(column, keyed[i].record), group.depth, &keyed[i].key);
-      }
-      if (!bytes) {
-        for (std::size_t i = group.begin; i < group.end; ++i) {
-          Prefetch(column, i, group.end);
-          keyed[i].key = UnitKey(grid.TextOf(column, keyed[i].record), group.depth);
-        }
-      }
+      const bool bytes = fold ? MakeKeys<true>(column, group) : MakeKeys<false>(column, group);
       const std::size_t width = bytes ? kByteKeyUnits : kUnitKeyUnits;
       const uint64_t count_mask = bytes ? 0xff : 0xffff;
       Keyed* const first = keyed.data() + group.begin;
@@ -889,6 +929,24 @@ struct CRowGrid::Sorter {
     for (std::size_t i = 0; i < n; ++i) records[i] = keyed[i].record;
   }
 
+  // Sets the keys of a group's records: byte keys when all of them fit,
+  // which it returns, and unit keys otherwise.
+  template <bool kFold>
+  bool MakeKeys(const Column& column, const Group& group) {
+    bool bytes = true;
+    for (std::size_t i = group.begin; bytes && i < group.end; ++i) {
+      Prefetch(column, i, group.end);
+      bytes = ByteKey<kFold>(grid.TextOf(column, keyed[i].record), group.depth, &keyed[i].key);
+    }
+    if (!bytes) {
+      for (std::size_t i = group.begin; i < group.end; ++i) {
+        Prefetch(column, i, group.end);
+        keyed[i].key = UnitKey<kFold>(grid.TextOf(column, keyed[i].record), group.depth);
+      }
+    }
+    return bytes;
+  }
+
   // The texts of records in no particular order are mostly cache misses:
   // their cell references are fetched well ahead, their units a little less.
   void Prefetch(const Column& column, std::size_t i, std::size_t end) const {
@@ -911,11 +969,13 @@ struct CRowGrid::Sorter {
       const Keyed moving = keyed[i];
       const std::u16string_view text = grid.TextOf(column, moving.record).substr(group.depth);
       std::size_t j = i;
-      for (; j > group.begin && CompareUnits(rest(j - 1), text) > 0; --j) keyed[j] = keyed[j - 1];
+      for (; j > group.begin && grid.CompareTexts(rest(j - 1), text) > 0; --j) {
+        keyed[j] = keyed[j - 1];
+      }
       keyed[j] = moving;
     }
     for (std::size_t i = group.begin + 1; i < group.end; ++i) {
-      same[i] = CompareUnits(rest(i - 1), rest(i)) == 0;
+      same[i] = grid.CompareTexts(rest(i - 1), rest(i)) == 0;
     }
   }
 
@@ -1104,9 +1164,13 @@ void CRowGrid::SetSortKey(int16_t col, SortOrder order) {
 
 // --- The hash index -------------------------------------------------------
 
+uint64_t CRowGrid::HashOfText(std::u16string_view text) const {
+  return collation_ == Collation::kExact ? HashText<false>(text) : HashText<true>(text);
+}
+
 uint64_t CRowGrid::HashRecord(const Column& column, uint32_t record) const {
   if (column.type == kColumnInteger) return HashInteger(column.values[record]);
-  return HashText(TextOf(column, record));
+  return HashOfText(TextOf(column, record));
 }
 
 void CRowGrid::IndexGrow(const Column& column, ValueIndex& index) const {
@@ -1248,12 +1312,13 @@ int CRowGrid::CompareToProbe(const Column& column, uint32_t record, const Probe&
     const int64_t value = column.values[record];
     return (value > probe.value) - (value < probe.value);
   }
-  return CompareUnits(TextOf(column, record), probe.text);
+  return CompareTexts(TextOf(column, record), probe.text);
 }
 
 bool CRowGrid::MatchesProbe(const Column& column, uint32_t record, const Probe& probe) const {
   if (probe.integer) return column.present[record] && column.values[record] == probe.value;
-  return TextOf(column, record) == probe.text;
+  if (collation_ == Collation::kExact) return TextOf(column, record) == probe.text;
+  return EqualText(TextOf(column, record), probe.text, Collation::kIgnoreCase);
 }
 
 int32_t CRowGrid::FindRow(int32_t start, int16_t col, std::u16string_view text) const {
@@ -1278,7 +1343,7 @@ int32_t CRowGrid::FindRow(int32_t start, int16_t col, std::u16string_view text) 
     probe.hash = HashInteger(*value);
   } else {
     probe.text = text;
-    probe.hash = HashText(text);
+    probe.hash = HashOfText(text);
   }
   const ValueIndex& index = EnsureIndex(column);
   const uint32_t head = IndexFind(column, index, probe);
@@ -1329,8 +1394,16 @@ bool CRowGrid::FindRange(int32_t* first, int32_t* last, int key_count, int16_t c
         },
         first, last);
   }
+  if (collation_ == Collation::kExact) {
+    return FindRun(
+        order_, sorted,
+        [&](uint32_t record) { return CompareUnits(TextOf(column, record), value); }, first, last);
+  }
   return FindRun(
-      order_, sorted, [&](uint32_t record) { return CompareUnits(TextOf(column, record), value); },
+      order_, sorted,
+      [&](uint32_t record) {
+        return CompareText(TextOf(column, record), value, Collation::kIgnoreCase);
+      },
       first, last);
 }
 
@@ -1352,11 +1425,21 @@ bool CRowGrid::FindPrefixRange(int32_t* first, int32_t* last, int32_t n, int key
   }
   const std::u16string_view prefix = value.substr(0, static_cast<std::size_t>(n));
   // A cell cut to the prefix's length orders against the prefix as the whole
-  // cell does, except that every cell beginning with it compares equal.
+  // cell does, except that every cell beginning with it compares equal. Both
+  // collations compare unit by unit, so the cut is the same for both.
+  if (collation_ == Collation::kExact) {
+    return FindRun(
+        order_, sorted_by_ == col,
+        [&](uint32_t record) {
+          return CompareUnits(TextOf(column, record).substr(0, prefix.size()), prefix);
+        },
+        first, last);
+  }
   return FindRun(
       order_, sorted_by_ == col,
       [&](uint32_t record) {
-        return CompareUnits(TextOf(column, record).substr(0, prefix.size()), prefix);
+        return CompareText(TextOf(column, record).substr(0, prefix.size()), prefix,
+                           Collation::kIgnoreCase);
       },
       first, last);
 }

@@ -2,10 +2,18 @@
 // built to hold millions of rows.
 //
 // Rows are numbered from 0 in their current order; sorting renumbers them.
-// Text is UTF-16 and compares code unit by code unit (as unsigned 16-bit
-// values, a prefix before any longer text); integers are 64-bit and compare
-// numerically. An empty cell reads as the empty text, or as 0 in an integer
-// column.
+// Text is UTF-16 and compares under the grid's collation (see case_fold.h):
+// by default exactly, code unit by code unit (as unsigned 16-bit values, a
+// prefix before any longer text), or without regard to letter case. Integers
+// are 64-bit and compare numerically. An empty cell reads as the empty text,
+// or as 0 in an integer column.
+//
+// Collation. Every comparison of texts the grid makes follows its collation:
+// the order SortRows gives, which cells FindRow takes as equal to the text
+// sought, which FindRange and FindPrefixRange find. Cells keep the text
+// stored in them whatever the collation; only comparisons change. Each grid
+// has its own collation: rows copied from a grid of another collation are
+// compared under the destination's.
 //
 // Storage. Each row is a "record" that never moves; the order of the rows is
 // a permutation of records, so sorting moves 4 bytes a row. The code units of
@@ -37,6 +45,8 @@
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include "support/case_fold.h"
 
 namespace orvane {
 
@@ -137,11 +147,12 @@ class IntegerTexts {
   TextArena storage_;
 };
 
-// The FindRow index of one column. Every distinct non-empty value has one
-// slot, which names the first record of a doubly linked chain of the records
-// holding that value. Empty cells are not indexed. The chain links exist only
-// once two records share a value: until then every chain is a single record,
-// and a column of distinct values (paths, usually) needs 4 bytes a slot and
+// The FindRow index of one column. Every distinct non-empty value (texts
+// equal under the grid's collation are one value) has one slot, which names
+// the first record of a doubly linked chain of the records holding that
+// value. Empty cells are not indexed. The chain links exist only once two
+// records share a value: until then every chain is a single record, and a
+// column of distinct values (paths, usually) needs 4 bytes a slot and
 // nothing per record.
 struct ValueIndex {
   std::vector<uint32_t> slots;  // open addressing, linear probing
@@ -171,7 +182,7 @@ class CRowGrid {
   ~CRowGrid();
   CRowGrid(const CRowGrid&) = delete;
   CRowGrid& operator=(const CRowGrid&) = delete;
-  // A moved-from grid is empty: no columns, no rows.
+  // A moved-from grid is empty, as a new one: no columns, no rows, kExact.
   CRowGrid(CRowGrid&& other) noexcept;
   CRowGrid& operator=(CRowGrid&& other) noexcept;
 
@@ -182,12 +193,26 @@ class CRowGrid {
   int16_t DefineColumn(std::u16string_view name, int type, int width = -1,
                        CellAlign align = CellAlign::kDefault);
 
-  // Gives `dest` exactly this grid's columns, at the same indices. Without
-  // `with_rows` dest is left without rows whatever it held (and lets go of
-  // any text it shared with other grids); with it, dest also gets a copy of
-  // every row in the current order, sharing this grid's text as CopyRowTo
-  // does. Copying a grid onto itself keeps the columns and, without
-  // `with_rows`, removes all rows.
+  // The collation of every text comparison (kExact for a new grid). A grid
+  // may change it at any time, rows or not: the hash indexes of text columns
+  // are dropped (and built anew by the next FindRow), and the remembered
+  // sort orders of text columns are forgotten, as is the grid's being sorted
+  // by a text column, since the rows need not be in order under the new
+  // collation; the next SortRows by such a column sorts anew (and finds rows
+  // already in order in one pass). Rows keep their current order, and what
+  // is known of integer columns stays. Setting the collation the grid has
+  // changes nothing.
+  void SetCollation(Collation collation);
+  Collation collation() const { return collation_; }
+
+  // Gives `dest` exactly this grid's columns, at the same indices; dest
+  // keeps its own collation. Without `with_rows` dest is left without rows
+  // whatever it held (and lets go of any text it shared with other grids);
+  // with it, dest also gets a copy of every row in the current order,
+  // sharing this grid's text as CopyRowTo does, and counts as sorted by the
+  // column this grid is sorted by when that column holds integers or the two
+  // grids have the same collation. Copying a grid onto itself keeps the
+  // columns and, without `with_rows`, removes all rows.
   void CopyLayoutTo(CRowGrid& dest, bool with_rows = false) const;
 
   // Inserts a row of empty cells and returns its index: at the end for -1,
@@ -220,25 +245,27 @@ class CRowGrid {
   int64_t CellInt64(int32_t row, int16_t col) const;
 
   // Sorts the rows by column `col`, ascending and stably: rows with equal
-  // cells keep their order, unless SetSortKey named a tie-break column for
-  // this sort. Any order other than kAscending throws std::invalid_argument.
+  // cells (equal under the collation, for texts) keep their order, unless
+  // SetSortKey named a tie-break column for this sort. Any order other than
+  // kAscending throws std::invalid_argument.
   //
   // Nothing happens when the grid is already sorted by `col` and no
   // tie-break is pending. The grid counts as sorted by `col` until a row is
-  // inserted or a cell of `col` is set. Otherwise, from the cheapest case up:
+  // inserted, a cell of `col` is set, or (for a text column) the collation
+  // changes. Otherwise, from the cheapest case up:
   //  - the grid remembers the order of its last sort by each column until a
-  //    row is inserted or a cell of that column is set, and returns to it in
-  //    linear time (rows with equal cells then take their current order, or
-  //    the tie-break's);
+  //    row is inserted, a cell of that column is set or (for a text column)
+  //    the collation changes, and returns to it in linear time (rows with
+  //    equal cells then take their current order, or the tie-break's);
   //  - rows found to be in order already, which one pass over them checks,
   //    only become sorted by `col`;
   //  - long ascending runs are kept and merged with the rest, which is
   //    sorted on its own, so that a few rows in front of many sorted ones
   //    cost little more than those few;
-  //  - the rest is sorted by the leading code units of the texts, a few at
-  //    a time, reading each text about once for every few units that decide
-  //    its place, and integers by their values, counted out when they span
-  //    a small range.
+  //  - the rest is sorted by the leading code units of the texts (in their
+  //    upper-case forms for kIgnoreCase), a few at a time, reading each text
+  //    about once for every few units that decide its place, and integers by
+  //    their values, counted out when they span a small range.
   // At worst O(n log n) comparisons. Remembered orders cost 4 bytes a row
   // for each column sorted by.
   void SortRows(int16_t col, SortOrder order = SortOrder::kAscending);
@@ -247,16 +274,17 @@ class CRowGrid {
   // when equal in both).
   void SetSortKey(int16_t col, SortOrder order = SortOrder::kAscending);
 
-  // The lowest index >= `start` of a row whose cell equals `text` exactly, or
-  // -1. In an integer column a cell equals the text it reads as (so "7"
-  // finds 7, "07" and "+7" find nothing), and "" finds empty cells.
-  // `start` may be 0..RowCount(), else std::out_of_range. O(1) on average
-  // when few rows share the value, through a hash index built on first use
-  // (linear in the rows, once) and kept up to date. Looking for "" scans.
+  // The lowest index >= `start` of a row whose cell equals `text` under the
+  // collation, or -1. In an integer column a cell equals the text it reads
+  // as (so "7" finds 7, "07" and "+7" find nothing), and "" finds empty
+  // cells. `start` may be 0..RowCount(), else std::out_of_range. O(1) on
+  // average when few rows share the value, through a hash index built on
+  // first use (linear in the rows, once) and kept up to date. Looking for ""
+  // scans.
   int32_t FindRow(int32_t start, int16_t col, std::u16string_view text) const;
 
   // Sets *first and *last to the lowest and highest index of the rows whose
-  // cell equals `value` and returns true; returns false (both set to -1)
+  // cell equals `value` (under the collation) and returns true; returns false (both set to -1)
   // when there is none. In an integer column `value` is read as CellInt64
   // reads text and compared numerically, so "0" also finds empty cells.
   // Binary search when the grid is sorted by `col`; otherwise a scan, whose
@@ -265,7 +293,8 @@ class CRowGrid {
   bool FindRange(int32_t* first, int32_t* last, int key_count, int16_t col,
                  std::u16string_view value) const;
   // As FindRange, for the rows whose text begins with the first `n` code
-  // units of `value` (0 <= n <= value.size(), else std::invalid_argument).
+  // units of `value` under the collation (0 <= n <= value.size(), else
+  // std::invalid_argument).
   // Text columns only: an integer column throws std::invalid_argument.
   bool FindPrefixRange(int32_t* first, int32_t* last, int32_t n, int key_count, int16_t col,
                        std::u16string_view value) const;
@@ -304,6 +333,8 @@ class CRowGrid {
   std::u16string_view TextOf(const Column& column, uint32_t record) const;
   std::u16string_view ViewOf(int32_t row, int16_t col) const;
   bool IsEmpty(const Column& column, uint32_t record) const;
+  // Text against text, and record against record, under the collation.
+  int CompareTexts(std::u16string_view a, std::u16string_view b) const;
   int CompareRecords(const Column& column, uint32_t a, uint32_t b) const;
   int CompareToProbe(const Column& column, uint32_t record, const Probe& probe) const;
   bool MatchesProbe(const Column& column, uint32_t record, const Probe& probe) const;
@@ -330,7 +361,8 @@ class CRowGrid {
   void SortAnew(int16_t col, int16_t tie);
   void ForgetOrders() noexcept;
 
-  // The hash index.
+  // The hash index. Texts equal under the collation hash alike.
+  uint64_t HashOfText(std::u16string_view text) const;
   uint64_t HashRecord(const Column& column, uint32_t record) const;
   const ValueIndex& EnsureIndex(const Column& column) const;
   void EnsurePositions() const;
@@ -360,6 +392,7 @@ class CRowGrid {
   // of the entry before.
   std::vector<std::vector<uint32_t>> remembered_;
   int16_t tie_break_ = -1;  // the pending SetSortKey column
+  Collation collation_ = Collation::kExact;
 };
 
 }  // namespace orvane

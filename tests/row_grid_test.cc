@@ -17,6 +17,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/case_fold.h"
+
 namespace orvane {
 namespace {
 
@@ -1578,6 +1580,373 @@ TEST(RowGridTest, SortsLargeNearlySortedAndRandomGridsStably) {
     ASSERT_NO_FATAL_FAILURE(model.Check(kModelPath, c.name + std::string(", path by wide")));
     model.Sort(kModelWide, -1);
     ASSERT_NO_FATAL_FAILURE(model.Check(kModelWide, c.name + std::string(", wide")));
+  }
+}
+
+// --- Collation --------------------------------------------------------------
+//
+// With kIgnoreCase every text comparison of the grid must be the one of
+// CompareText: sorting, the hash index, the searches of sorted and unsorted
+// grids, and whatever the grid remembers across a change of collation.
+
+using Names = std::vector<std::u16string>;
+
+// The text with its ASCII letters in upper or in lower case.
+std::u16string AsciiCase(std::u16string_view text, bool upper) {
+  std::u16string result(text);
+  for (char16_t& unit : result) {
+    if (upper && unit >= u'a' && unit <= u'z') unit -= 0x20;
+    if (!upper && unit >= u'A' && unit <= u'Z') unit += 0x20;
+  }
+  return result;
+}
+
+Range ScanEqual(const CRowGrid& grid, int16_t col, std::u16string_view value) {
+  return ScanFor(grid, col, [&](std::u16string_view cell) {
+    return EqualText(cell, value, grid.collation());
+  });
+}
+
+Range ScanPrefix(const CRowGrid& grid, int16_t col, std::u16string_view prefix) {
+  return ScanFor(grid, col, [&](std::u16string_view cell) {
+    return StartsWithText(cell, prefix, grid.collation());
+  });
+}
+
+TEST(RowGridCollationTest, SortsMixedCaseStablyAndBreaksTies) {
+  const Names names = {u"b.txt", u"A.txt", u"a.TXT", u"_x", u"B.txt", u"a.txt", u"[y", u"C"};
+  CRowGrid exact = MakeGrid(names);
+  EXPECT_EQ(exact.collation(), Collation::kExact);
+  exact.SortRows(kName);
+  EXPECT_EQ(ColumnTexts(exact, kName),
+            (Names{u"A.txt", u"B.txt", u"C", u"[y", u"_x", u"a.TXT", u"a.txt", u"b.txt"}));
+
+  // Upper-cased, "[" and "_" follow the letters; equal names keep their order.
+  const Names ignoring_case = {u"A.txt", u"a.TXT", u"a.txt", u"b.txt",
+                               u"B.txt", u"C",     u"[y",    u"_x"};
+  CRowGrid grid = MakeGrid(names);
+  grid.SetCollation(Collation::kIgnoreCase);
+  EXPECT_EQ(grid.collation(), Collation::kIgnoreCase);
+  grid.SortRows(kName);
+  EXPECT_EQ(ColumnTexts(grid, kName), ignoring_case);
+
+  // A text tie-break compares without case too: "B" and "b" are a tie that
+  // the current order decides, "X" and "x" as well. The grid sorted by name
+  // returns to its remembered order; a fresh one sorts anew.
+  const auto tag_of = [](std::u16string_view name) -> std::u16string {
+    if (name == u"A.txt") return u"b";
+    if (name == u"a.TXT") return u"B";
+    if (name == u"a.txt") return u"a";
+    if (name == u"b.txt") return u"X";
+    if (name == u"B.txt") return u"x";
+    return u"";
+  };
+  CRowGrid fresh = MakeGrid(names);
+  fresh.SetCollation(Collation::kIgnoreCase);
+  for (CRowGrid* tagged : {&grid, &fresh}) {
+    const int16_t tag = tagged->DefineColumn(u"Tag", kColumnText);
+    for (int32_t row = 0; row < tagged->RowCount(); ++row) {
+      tagged->SetCellText(row, tag, tag_of(tagged->CellView(row, kName)));
+    }
+    tagged->SetSortKey(tag);
+    tagged->SortRows(kName);
+    EXPECT_EQ(ColumnTexts(*tagged, kName),
+              (Names{u"a.txt", u"A.txt", u"a.TXT", u"b.txt", u"B.txt", u"C", u"[y", u"_x"}))
+        << (tagged == &grid ? "restored" : "sorted anew");
+  }
+}
+
+TEST(RowGridCollationTest, FindRowIgnoresCaseThroughChanges) {
+  CRowGrid grid = MakeGrid({u"C:\\A.TXT", u"c:\\b.txt", u"C:\\Dir\\File"});
+  EXPECT_EQ(grid.FindRow(0, kName, u"c:\\a.txt"), -1);  // exact, and the index is built
+  grid.SetCollation(Collation::kIgnoreCase);
+  EXPECT_EQ(grid.FindRow(0, kName, u"c:\\a.txt"), 0);
+  EXPECT_EQ(grid.FindRow(1, kName, u"c:\\a.txt"), -1);
+  EXPECT_EQ(grid.FindRow(0, kName, u"C:\\B.TXT"), 1);
+  EXPECT_EQ(grid.FindRow(0, kName, u"c:\\dir\\file"), 2);
+  EXPECT_EQ(grid.FindRow(0, kName, u"c:\\dir\\fil"), -1);
+  EXPECT_EQ(grid.FindRow(0, kName, u"c:\\dir\\file "), -1);
+
+  // The same path in another case in front: one value of two rows.
+  grid.InsertRow(0);
+  grid.SetCellText(0, kName, u"c:\\A.txt");
+  EXPECT_EQ(grid.FindRow(0, kName, u"C:\\a.TXT"), 0);
+  EXPECT_EQ(grid.FindRow(1, kName, u"C:\\a.TXT"), 1);
+  EXPECT_EQ(grid.FindRow(2, kName, u"C:\\a.TXT"), -1);
+  // Overwritten in another case, then with another path, then emptied.
+  grid.SetCellText(1, kName, u"C:\\A.txt");
+  EXPECT_EQ(grid.FindRow(1, kName, u"c:\\a.txt"), 1);
+  grid.SetCellText(0, kName, u"c:\\Other");
+  EXPECT_EQ(grid.FindRow(0, kName, u"c:\\a.txt"), 1);
+  EXPECT_EQ(grid.FindRow(0, kName, u"C:\\OTHER"), 0);
+  grid.SetCellText(1, kName, u"");
+  EXPECT_EQ(grid.FindRow(0, kName, u"c:\\a.txt"), -1);
+  grid.SetCellText(1, kName, u"c:\\a.TXT");
+
+  grid.SortRows(kName);
+  EXPECT_EQ(ColumnTexts(grid, kName),
+            (Names{u"c:\\a.TXT", u"c:\\b.txt", u"C:\\Dir\\File", u"c:\\Other"}));
+  for (int32_t row = 0; row < grid.RowCount(); ++row) {
+    for (const bool upper : {false, true}) {
+      EXPECT_EQ(grid.FindRow(0, kName, AsciiCase(grid.CellView(row, kName), upper)), row) << row;
+    }
+  }
+
+  // Copied in from a grid that compares exactly: found under this grid's
+  // collation.
+  CRowGrid source = MakeGrid({u"C:\\NEW"});
+  source.CopyRowTo(0, grid, 0);
+  EXPECT_EQ(grid.FindRow(0, kName, u"c:\\new"), 0);
+  EXPECT_EQ(source.FindRow(0, kName, u"c:\\new"), -1);
+}
+
+// More rows share a value than a chain is walked for, so that FindRow
+// searches the sorted grid, or scans the unsorted one, with the collation.
+TEST(RowGridCollationTest, FindRowWithManyRowsEqualButForCase) {
+  std::mt19937 random(5);
+  CRowGrid grid = MakeGrid({});
+  grid.SetCollation(Collation::kIgnoreCase);
+  for (int32_t i = 0; i < 300; ++i) {
+    std::u16string name = i % 3 == 0 ? u"dir/same.txt" : u"dir/other" + Number(i);
+    for (char16_t& unit : name) {
+      if (random() % 2 == 0) unit = AsciiCase(std::u16string(1, unit), true)[0];
+    }
+    const int32_t row = grid.InsertRow();
+    grid.SetCellText(row, kName, name);
+  }
+  for (const bool sorted : {false, true}) {
+    if (sorted) grid.SortRows(kName);
+    std::vector<int32_t> expected;
+    for (int32_t row = 0; row < grid.RowCount(); ++row) {
+      if (EqualText(grid.CellView(row, kName), u"DIR/SAME.TXT", Collation::kIgnoreCase)) {
+        expected.push_back(row);
+      }
+    }
+    ASSERT_EQ(expected.size(), 100u);
+    std::vector<int32_t> found;
+    for (int32_t row = grid.FindRow(0, kName, u"Dir/Same.Txt"); row >= 0;
+         row = grid.FindRow(row + 1, kName, u"Dir/Same.Txt")) {
+      found.push_back(row);
+    }
+    EXPECT_EQ(found, expected) << "sorted " << sorted;
+    EXPECT_EQ(FindRangeOf(grid, kName, u"dir/SAME.txt"),
+              (Range{true, expected.front(), expected.back()}))
+        << "sorted " << sorted;
+  }
+}
+
+TEST(RowGridCollationTest, FindRangeAndPrefixRangeIgnoreCase) {
+  CRowGrid grid = MakeGrid({u"C:\\Data\\b", u"c:\\data\\A", u"C:\\DATA\\a", u"c:\\Data2\\x",
+                            u"C:\\d", u"c:\\data\\a\\deep", u"C:\\Datb"});
+  grid.SetCollation(Collation::kIgnoreCase);
+  const std::u16string values[] = {u"c:\\data\\a", u"C:\\DATA\\B", u"c:\\DATB", u"c:\\none", u""};
+  const std::pair<std::u16string, int32_t> prefixes[] = {
+      {u"c:\\DATA\\", 8}, {u"C:\\data", 7}, {u"c:\\D", 4},   {u"C:\\DATA\\A", 9},
+      {u"c:\\dAtA2", 8},  {u"c:\\x", 4},    {u"ignored", 0}, {u"c:\\data\\a\\DEEPER", 14}};
+  for (const bool sorted : {false, true}) {
+    if (sorted) grid.SortRows(kName);
+    for (const std::u16string& value : values) {
+      EXPECT_EQ(FindRangeOf(grid, kName, value), ScanEqual(grid, kName, value))
+          << sorted << " " << std::string(value.begin(), value.end());
+    }
+    for (const auto& [value, n] : prefixes) {
+      EXPECT_EQ(FindPrefixOf(grid, kName, value, n),
+                ScanPrefix(grid, kName, std::u16string_view(value).substr(0, n)))
+          << sorted << " " << std::string(value.begin(), value.end()) << " " << n;
+    }
+  }
+  // "2" sorts before "\", and a path before the paths it begins.
+  EXPECT_EQ(ColumnTexts(grid, kName),
+            (Names{u"C:\\d", u"c:\\Data2\\x", u"c:\\data\\A", u"C:\\DATA\\a", u"c:\\data\\a\\deep",
+                   u"C:\\Data\\b", u"C:\\Datb"}));
+  EXPECT_EQ(FindRangeOf(grid, kName, u"c:\\data\\a"), (Range{true, 2, 3}));
+  EXPECT_EQ(FindPrefixOf(grid, kName, u"c:\\DATA\\", 8), (Range{true, 2, 5}));
+  EXPECT_EQ(FindPrefixOf(grid, kName, u"C:\\data", 7), (Range{true, 1, 5}));
+  EXPECT_EQ(FindPrefixOf(grid, kName, u"C:\\DATA\\A", 9), (Range{true, 2, 4}));
+}
+
+TEST(RowGridCollationTest, SwitchingCollationOnAFilledGrid) {
+  CRowGrid grid = MakeGrid({u"b", u"A", u"a", u"B", u"c", u"C"});
+  grid.SortRows(kName);
+  EXPECT_EQ(ColumnTexts(grid, kName), (Names{u"A", u"B", u"C", u"a", u"b", u"c"}));
+  EXPECT_EQ(grid.FindRow(0, kName, u"a"), 3);  // builds the index
+  EXPECT_EQ(FindRangeOf(grid, kName, u"b"), (Range{true, 4, 4}));
+
+  // The rows are not in order for the new collation: searches scan until
+  // the next sort.
+  grid.SetCollation(Collation::kIgnoreCase);
+  EXPECT_EQ(FindRangeOf(grid, kName, u"B"), (Range{true, 1, 4}));
+  EXPECT_EQ(FindPrefixOf(grid, kName, u"cx", 1), (Range{true, 2, 5}));
+  EXPECT_EQ(grid.FindRow(0, kName, u"B"), 1);
+  EXPECT_EQ(grid.FindRow(2, kName, u"B"), 4);
+  grid.SortRows(kName);
+  EXPECT_EQ(ColumnTexts(grid, kName), (Names{u"A", u"a", u"B", u"b", u"C", u"c"}));
+  EXPECT_EQ(FindRangeOf(grid, kName, u"b"), (Range{true, 2, 3}));
+  EXPECT_EQ(FindPrefixOf(grid, kName, u"Bx", 1), (Range{true, 2, 3}));
+
+  grid.SetCollation(Collation::kExact);
+  EXPECT_EQ(FindRangeOf(grid, kName, u"b"), (Range{true, 3, 3}));
+  EXPECT_EQ(FindRangeOf(grid, kName, u"C"), (Range{true, 4, 4}));
+  EXPECT_EQ(grid.FindRow(0, kName, u"B"), 2);
+  EXPECT_EQ(grid.FindRow(0, kName, u"b"), 3);
+  grid.SortRows(kName);
+  EXPECT_EQ(ColumnTexts(grid, kName), (Names{u"A", u"B", u"C", u"a", u"b", u"c"}));
+
+  // A remembered order is one of the collation it was made under.
+  grid.SortRows(kSize);
+  grid.SetCollation(Collation::kIgnoreCase);
+  EXPECT_EQ(FindRangeOf(grid, kSize, u"3"), (Range{true, 3, 3}));  // integers unaffected
+  grid.SortRows(kName);
+  EXPECT_EQ(ColumnTexts(grid, kName), (Names{u"A", u"a", u"b", u"B", u"c", u"C"}));
+  grid.SetCollation(Collation::kIgnoreCase);  // no change
+  EXPECT_EQ(FindRangeOf(grid, kName, u"B"), (Range{true, 2, 3}));
+
+  // The copy of a grid sorted without case, made for a grid that compares
+  // exactly, is not taken as sorted there.
+  CRowGrid copy;
+  grid.CopyLayoutTo(copy, true);
+  EXPECT_EQ(copy.collation(), Collation::kExact);
+  EXPECT_EQ(FindRangeOf(copy, kName, u"B"), (Range{true, 3, 3}));
+  EXPECT_EQ(FindRangeOf(copy, kName, u"b"), (Range{true, 2, 2}));
+  copy.SetCollation(Collation::kIgnoreCase);
+  grid.CopyLayoutTo(copy, true);
+  EXPECT_EQ(copy.collation(), Collation::kIgnoreCase);
+  EXPECT_EQ(FindRangeOf(copy, kName, u"b"), (Range{true, 2, 3}));
+
+  CRowGrid moved(std::move(grid));
+  EXPECT_EQ(moved.collation(), Collation::kIgnoreCase);
+  EXPECT_EQ(moved.FindRow(0, kName, u"C"), 4);
+  EXPECT_EQ(grid.collation(), Collation::kExact);  // NOLINT(bugprone-use-after-move)
+}
+
+// Paths of few letters in both cases behind long shared prefixes, which
+// themselves come in several cases. Each prefix has its own set of further
+// units, so that the grid meets groups of paths whose leading units are all
+// below 256 and fold to units below 256 (é to É), fold to one of 256 or
+// above (ÿ to U+0178), come to lie below 256 only when folded (dotless i to
+// I, long s to S), or lie anywhere.
+std::u16string RandomMixedCasePath(std::mt19937& random) {
+  struct Family {
+    std::u16string prefix;
+    std::u16string units;  // the first four are the most frequent
+  };
+  static const Family kFamilies[] = {
+      {u"", std::u16string(u"aAbB_[\\\0\u00e9\u00c9\u00ff\u0178\u0131\u0100\uffff", 15)},
+      {u"C:\\Program Files\\Common Files\\Shared\\", u"aAbB\u00e9\u00c9_\\"},
+      {u"c:\\program files\\common files\\shared\\", u"aAbB\u00e9\u00c9_\\"},
+      {u"C:\\PROGRAM FILES\\COMMON FILES\\SHARED\\Sub", u"aAbB\u00ff\u00e9_["},
+      {u"\u00e9t\u00c9\\", u"iIsS\u0131\u017f_"},
+  };
+  const auto pick = [&](std::size_t n) {
+    return std::uniform_int_distribution<std::size_t>(0, n - 1)(random);
+  };
+  const Family& family = kFamilies[pick(5)];
+  std::u16string path = family.prefix;
+  const std::size_t length = pick(5) == 0 ? 24 : pick(8);
+  for (std::size_t i = 0; i < length; ++i) {
+    path += family.units[pick(pick(3) == 0 ? family.units.size() : 4)];
+  }
+  return path;
+}
+
+// The grid's sorts against std::stable_sort with CompareText, in both
+// collations: sorted from random order, with runs already in order, back to
+// a remembered order, and with a tie-break.
+TEST(RowGridCollationTest, SortsAgreeWithAStableSortInBothCollations) {
+  struct ModelRow {
+    std::u16string name;
+    std::u16string tag;
+    int64_t id;
+  };
+  constexpr int16_t kTag = 2;
+  for (const Collation collation : {Collation::kExact, Collation::kIgnoreCase}) {
+    for (const int blocks : {0, 5}) {
+      const std::string what =
+          std::string(collation == Collation::kExact ? "exact" : "ignore case") + ", " +
+          std::to_string(blocks) + " blocks";
+      std::mt19937 random(static_cast<uint32_t>(blocks) + 3);
+      const auto less = [&](const std::u16string& a, const std::u16string& b) {
+        return CompareText(a, b, collation) < 0;
+      };
+      // Random rows in front of blocks of rows in order; a third of the
+      // names repeat an earlier one in another case.
+      std::vector<ModelRow> rows;
+      const auto add = [&](std::vector<std::u16string> names) {
+        for (std::u16string& name : names) {
+          if (!rows.empty() && random() % 3 == 0) {
+            name = AsciiCase(rows[random() % rows.size()].name, random() % 2 == 0);
+          }
+        }
+        if (blocks > 0 && !rows.empty()) std::stable_sort(names.begin(), names.end(), less);
+        for (std::u16string& name : names) {
+          const std::u16string tag = std::u16string(1, u"xXyY"[random() % 4]);
+          rows.push_back(ModelRow{std::move(name), tag, static_cast<int64_t>(rows.size())});
+        }
+      };
+      const auto random_names = [&](int count) {
+        std::vector<std::u16string> names;
+        for (int i = 0; i < count; ++i) names.push_back(RandomMixedCasePath(random));
+        return names;
+      };
+      add(random_names(blocks > 0 ? 300 : 3000));
+      for (int i = 0; i < blocks; ++i) add(random_names(600));
+
+      CRowGrid grid = MakeGrid({});
+      ASSERT_EQ(grid.DefineColumn(u"Tag", kColumnText), kTag);
+      grid.SetCollation(collation);
+      for (const ModelRow& row : rows) {
+        const int32_t at = grid.InsertRow();
+        grid.SetCellText(at, kName, row.name);
+        grid.SetCellInt64(at, kSize, row.id);
+        grid.SetCellText(at, kTag, row.tag);
+      }
+      const auto check = [&](const std::string& step) {
+        ASSERT_EQ(grid.RowCount(), static_cast<int32_t>(rows.size()));
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+          ASSERT_EQ(grid.CellInt64(static_cast<int32_t>(i), kSize), rows[i].id)
+              << what << ", " << step << ", row " << i;
+        }
+        for (std::size_t i = 0; i < rows.size(); i += 97) {
+          const std::u16string value = AsciiCase(rows[i].name, i % 2 == 0);
+          ASSERT_EQ(FindRangeOf(grid, kName, value), ScanEqual(grid, kName, value))
+              << what << ", " << step << ", row " << i;
+          ASSERT_EQ(FindPrefixOf(grid, kName, value, static_cast<int32_t>(value.size() / 2)),
+                    ScanPrefix(grid, kName, value.substr(0, value.size() / 2)))
+              << what << ", " << step << ", row " << i;
+          const int32_t found = grid.FindRow(0, kName, value);
+          const Range expected = ScanEqual(grid, kName, value);
+          ASSERT_EQ(found, value.empty() ? ScanEqual(grid, kName, u"").first : expected.first)
+              << what << ", " << step << ", row " << i;
+        }
+      };
+      const auto by_name = [&](const ModelRow& a, const ModelRow& b) {
+        return less(a.name, b.name);
+      };
+
+      grid.SortRows(kName);
+      std::stable_sort(rows.begin(), rows.end(), by_name);
+      ASSERT_NO_FATAL_FAILURE(check("by name"));
+
+      grid.SetSortKey(kTag);
+      grid.SortRows(kName);
+      std::stable_sort(rows.begin(), rows.end(), [&](const ModelRow& a, const ModelRow& b) {
+        const int result = CompareText(a.name, b.name, collation);
+        return result != 0 ? result < 0 : CompareText(a.tag, b.tag, collation) < 0;
+      });
+      ASSERT_NO_FATAL_FAILURE(check("by name, ties by tag"));
+
+      grid.SortRows(kSize);
+      std::sort(rows.begin(), rows.end(),
+                [](const ModelRow& a, const ModelRow& b) { return a.id < b.id; });
+      grid.SortRows(kName);
+      std::stable_sort(rows.begin(), rows.end(), by_name);
+      ASSERT_NO_FATAL_FAILURE(check("by name again"));
+
+      grid.SortRows(kTag);
+      std::stable_sort(rows.begin(), rows.end(),
+                       [&](const ModelRow& a, const ModelRow& b) { return less(a.tag, b.tag); });
+      ASSERT_NO_FATAL_FAILURE(check("by tag"));
+    }
   }
 }
 
