@@ -36,7 +36,7 @@ ArgumentScope::ArgumentScope(std::u16string_view absolute, bool subdirs, Platfor
 }
 
 bool ArgumentScope::Contains(std::u16string_view path) const {
-  if (form_ == Form::kNothing || !path.starts_with(prefix_)) return false;
+  if (form_ == Form::kNothing || !StartsWithText(path, prefix_, kPathCollation)) return false;
   std::u16string_view rest = path.substr(prefix_.size());
   switch (form_) {
     case Form::kEntry:

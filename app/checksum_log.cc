@@ -89,7 +89,7 @@ bool COrvane::ReplacesUnreadableInput() {
   if (!input_unreadable_) return false;
   std::u16string input, output;
   if (platform_.MakeAbsolute(input_file_, &input) &&
-      platform_.MakeAbsolute(output_file_, &output) && input == output) {
+      platform_.MakeAbsolute(output_file_, &output) && EqualText(input, output, kPathCollation)) {
     return true;
   }
   return platform_.SameFile(input_file_, output_file_);

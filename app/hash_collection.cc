@@ -41,7 +41,9 @@ COrvane::COrvane(Platform& platform, Console& console) : platform_(platform), co
     length_column_ = input_grid_.DefineColumn(u"Length", kColumnInteger);
     checksum_column_ = input_grid_.DefineColumn(u"Checksum", kColumnText);
     status_column_ = input_grid_.DefineColumn(u"Status", kColumnInteger);
+    input_grid_.SetCollation(kPathCollation);
     input_grid_.CopyLayoutTo(output_grid_, false);
+    output_grid_.SetCollation(kPathCollation);
   } catch (...) {
     ORVANE_REPORT_EXCEPTION();
   }
@@ -89,10 +91,10 @@ bool COrvane::IsOwnLog(std::u16string_view path) {
   }
   const std::u16string_view name = path.substr(path.rfind(kPathSeparator) + 1);
   for (const std::u16string& log : own_logs_) {
-    if (path == log) return true;
+    if (EqualText(path, log, kPathCollation)) return true;
     const std::u16string_view log_name =
         std::u16string_view(log).substr(log.rfind(kPathSeparator) + 1);
-    if (name == log_name && platform_.SameFile(path, log)) return true;
+    if (EqualText(name, log_name, kPathCollation) && platform_.SameFile(path, log)) return true;
   }
   return false;
 }

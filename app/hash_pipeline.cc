@@ -3,6 +3,7 @@
 #include <set>
 #include <utility>
 
+#include "platform/platform.h"
 #include "support/digester.h"
 #include "support/keccak_avx512.h"
 #include "support/lane_digester.h"
@@ -125,7 +126,7 @@ void HashPipeline::DeliverHead() {
   slot.result = Result();
   slot.done = false;
   ++head_;
-  pending_.erase(result.path);
+  pending_.erase(PendingKey(result.path));
   deliver_(result);
 }
 
@@ -134,7 +135,7 @@ void HashPipeline::Submit(std::u16string path, int64_t length) {
   Slot& slot = slots_[tail_ % slots_.size()];
   slot.result.path = path;
   slot.result.length = length;
-  pending_.insert(std::move(path));
+  pending_.insert(PendingKey(path));
   bool wake = false;
   {
     std::lock_guard lock(mutex_);
@@ -152,8 +153,16 @@ void HashPipeline::Submit(std::u16string path, int64_t length) {
   }
 }
 
+std::u16string HashPipeline::PendingKey(std::u16string_view path) {
+  std::u16string key(path);
+  if constexpr (kPathCollation == Collation::kIgnoreCase) {
+    for (char16_t& unit : key) unit = UpperCaseUnit(unit);
+  }
+  return key;
+}
+
 bool HashPipeline::IsPending(std::u16string_view path) const {
-  return !pending_.empty() && pending_.count(std::u16string(path)) != 0;
+  return !pending_.empty() && pending_.count(PendingKey(path)) != 0;
 }
 
 void HashPipeline::Finish() {

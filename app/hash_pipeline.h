@@ -73,6 +73,9 @@ class HashPipeline {
   uint64_t head_ = 0;
   uint64_t tail_ = 0;
   std::deque<uint64_t> queue_;  // submitted, not yet taken by a worker
+  // The paths submitted and not yet delivered, as PendingKey gives them: two
+  // spellings of one path are one entry.
+  static std::u16string PendingKey(std::u16string_view path);
   std::unordered_set<std::u16string> pending_;
   mutable std::mutex mutex_;
   std::condition_variable work_ready_;

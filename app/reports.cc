@@ -18,13 +18,13 @@ class SortedPathFinder {
   // The lowest row whose path equals `key`, or -1.
   int32_t Find(std::u16string_view key) {
     const int32_t rows = grid_.RowCount();
-    if (key < last_key_) start_ = 0;
+    if (Less(key, last_key_)) start_ = 0;
     last_key_ = key;
     // Gallop to a row at or past the key, then search between.
     int32_t low = start_;
     int32_t step = 1;
     int32_t high = low;
-    while (high < rows && Cell(high) < key) {
+    while (high < rows && Less(Cell(high), key)) {
       low = high + 1;
       high = low + step;
       step *= 2;
@@ -32,18 +32,22 @@ class SortedPathFinder {
     if (high > rows) high = rows;
     while (low < high) {
       const int32_t middle = low + (high - low) / 2;
-      if (Cell(middle) < key) {
+      if (Less(Cell(middle), key)) {
         low = middle + 1;
       } else {
         high = middle;
       }
     }
     start_ = low;
-    return low < rows && Cell(low) == key ? low : -1;
+    return low < rows && EqualText(Cell(low), key, kPathCollation) ? low : -1;
   }
 
  private:
   std::u16string_view Cell(int32_t row) const { return grid_.CellView(row, column_); }
+  // The grids' order of paths.
+  static bool Less(std::u16string_view a, std::u16string_view b) {
+    return CompareText(a, b, kPathCollation) < 0;
+  }
 
   const CRowGrid& grid_;
   int16_t column_;
@@ -150,6 +154,7 @@ int32_t COrvane::Compare_GetDoubleFiles(CRowGrid& result) {
 void COrvane::PrintPathReport(std::u16string_view title, int32_t (COrvane::*compare)(CRowGrid&)) {
   try {
     CRowGrid result;
+    result.SetCollation(kPathCollation);
     (this->*compare)(result);
     console_.Text(u"\n\n----- " + std::u16string(title) + u": " + DecimalText(result.RowCount()) +
                   u" -----\n");
@@ -177,6 +182,7 @@ void COrvane::ShowNewFiles() { PrintPathReport(u"New Files", &COrvane::Compare_G
 void COrvane::ShowDoubleFiles() {
   try {
     CRowGrid result;
+    result.SetCollation(kPathCollation);
     Compare_GetDoubleFiles(result);
     const int32_t rows = result.RowCount();
     console_.Text(u"\n\n----- Double Files: " + DecimalText(rows) + u" -----\n");

@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "support/case_fold.h"
 #include "support/file_source.h"
 
 namespace orvane {
@@ -22,13 +23,18 @@ namespace orvane {
 using WString = std::u16string;
 using WStringView = std::u16string_view;
 
+// How paths compare: Windows file systems ignore letter case ("C:\A.txt" and
+// "c:\a.txt" are one file), POSIX ones do not. Sorting and every search of
+// paths use the same rule.
 #ifdef _WIN32
 // Longest path, terminator included, in UTF-16 code units.
 inline constexpr std::size_t kPathLimit = 260;
 inline constexpr char16_t kPathSeparator = u'\\';
+inline constexpr Collation kPathCollation = Collation::kIgnoreCase;
 #else
 inline constexpr std::size_t kPathLimit = 4096;
 inline constexpr char16_t kPathSeparator = u'/';
+inline constexpr Collation kPathCollation = Collation::kExact;
 #endif
 
 enum class EntryKind {
