@@ -139,7 +139,7 @@ TEST(EndToEndTest, MasterLogOverTwoFolders) {
                                                  b_lines);
 
   dir.Write("A/edit", "after!");
-  std::filesystem::remove(std::filesystem::u8path(dir / "A/gone"));
+  dir.Remove("A/gone");
   dir.Write("A/copy", "keep");
   const RunResult run =
       RunProgram({"-inputfile=" + log, "-outputfile=" + log, "-subdirs", "-showchanged",

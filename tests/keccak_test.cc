@@ -1,7 +1,9 @@
 #include "support/keccak.h"
 
 #include <gtest/gtest.h>
+#ifdef ORVANE_HAVE_OPENSSL
 #include <openssl/evp.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -19,15 +21,24 @@ namespace {
 using Digest = std::array<uint8_t, 64>;
 using Bytes = std::vector<uint8_t>;
 
-Digest OpenSslSha3(const uint8_t* data, std::size_t size) {
+// The digest to compare with: OpenSSL's where the build has it. Without it
+// (the Windows build) the portable code stands in, which the known-answer
+// tests hold to FIPS 202; the vector engines are then checked against it.
+Digest ReferenceSha3(const uint8_t* data, std::size_t size) {
   Digest digest{};
+#ifdef ORVANE_HAVE_OPENSSL
   unsigned int digest_size = 0;
   EXPECT_EQ(EVP_Digest(data, size, digest.data(), &digest_size, EVP_sha3_512(), nullptr), 1);
   EXPECT_EQ(digest_size, 64u);
+#else
+  Sha3_512 sha;
+  sha.Update(data, size);
+  sha.Final(digest.data());
+#endif
   return digest;
 }
 
-Digest OpenSslSha3(const Bytes& bytes) { return OpenSslSha3(bytes.data(), bytes.size()); }
+Digest ReferenceSha3(const Bytes& bytes) { return ReferenceSha3(bytes.data(), bytes.size()); }
 
 Bytes RandomBytes(std::size_t size, std::mt19937_64& random) {
   Bytes bytes(size);
@@ -105,7 +116,7 @@ TEST(KeccakTest, EveryShortLengthInChunks) {
     Sha3_512 sha = engine.make();
     for (std::size_t size = 0; size <= 300; ++size) {
       const Bytes message = RandomBytes(size, random);
-      const Digest expected = OpenSslSha3(message);
+      const Digest expected = ReferenceSha3(message);
       for (const std::size_t chunk : {0u, 1u, 71u, 72u, 73u}) {
         EXPECT_EQ(HashInChunks(sha, message, chunk), expected)
             << "size " << size << " chunk " << chunk;
@@ -118,7 +129,7 @@ TEST(KeccakTest, EveryShortLengthInChunks) {
 TEST(KeccakTest, LongMessageInChunks) {
   std::mt19937_64 random(2);
   const Bytes message = RandomBytes((1 << 20) + 13, random);
-  const Digest expected = OpenSslSha3(message);
+  const Digest expected = ReferenceSha3(message);
   for (const Engine& engine : kEngines) {
     SCOPED_TRACE(engine.name);
     Sha3_512 sha = engine.make();
@@ -145,7 +156,7 @@ TEST(KeccakTest, ResetDiscardsWhatWasAbsorbed) {
     Sha3_512 sha;
     sha.Update(junk.data(), junk_size);
     sha.Reset();
-    EXPECT_EQ(HashInChunks(sha, message, 0), OpenSslSha3(message)) << junk_size;
+    EXPECT_EQ(HashInChunks(sha, message, 0), ReferenceSha3(message)) << junk_size;
   }
 }
 
@@ -261,7 +272,7 @@ TEST(KeccakTest, EightLanesOfMessageQueues) {
       ASSERT_EQ(digests[lane].size(), queues[lane].size());
       for (std::size_t i = 0; i < queues[lane].size(); ++i) {
         const Message message = queues[lane][i];
-        EXPECT_EQ(digests[lane][i], OpenSslSha3(message.data(), message.size()))
+        EXPECT_EQ(digests[lane][i], ReferenceSha3(message.data(), message.size()))
             << "lane " << lane << " message " << i << " of size " << message.size();
       }
     }
@@ -292,10 +303,10 @@ TEST(KeccakTest, EightLanesResetAndEmptyCalls) {
     Digest digest;
     if (lane == 4) {
       lanes.FinalLane(lane, message.data() + 72, 10, digest.data());
-      EXPECT_EQ(digest, OpenSslSha3(message.data(), 72 + 10));
+      EXPECT_EQ(digest, ReferenceSha3(message.data(), 72 + 10));
     } else {
       lanes.FinalLane(lane, message.data() + 72 * 3, 10, digest.data());
-      EXPECT_EQ(digest, OpenSslSha3(message)) << "lane " << lane;
+      EXPECT_EQ(digest, ReferenceSha3(message)) << "lane " << lane;
     }
   }
 }

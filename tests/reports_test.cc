@@ -56,7 +56,7 @@ class ReportsTest : public ::testing::Test {
     dir_.Write("t/gone.txt", "gone");
     RunProgram({"-outputfile=" + Log(), "-subdirs", dir_ / "t"});
     dir_.Write("t/edit.txt", "BBBB");
-    std::filesystem::remove(dir_ / "t/gone.txt");
+    dir_.Remove("t/gone.txt");
     dir_.Write("t/new.txt", "new");
   }
   std::string Log() const { return dir_ / "old.log"; }

@@ -1,7 +1,9 @@
 // One master log, updated part by part: which old lines a run refreshes,
 // carries over unchanged, or drops.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/stat.h>
+#endif
 
 #include <filesystem>
 #include <map>
@@ -207,14 +209,16 @@ TEST(MasterLogTest, TwoTreesOneLog) {
 
   dir.Write("B/three", "changed, but not looked at");
   dir.Write("A/one", "changed");
-  std::filesystem::remove(dir / "A/two");
+  dir.Remove("A/two");
   RunProgram({in_out_a, "-outputfile=" + log, "-subdirs", dir / "A"});
   const std::string second = testing::LogText(dir.Read("A/master.log"));
   EXPECT_EQ(second, LogLine(Sha3Hex("changed"), 7, dir / "A/one") + b_line);
 }
 
+#ifndef _WIN32
 // What could not be looked at is not judged: unreadable files and folders
 // keep their old lines, named on standard error, never reported deleted.
+// (POSIX: the run drops its privileges to meet them.)
 TEST(UnreadableTest, OldLinesOfWhatCouldNotBeReadAreKept) {
   TempDir dir;
   dir.Write("t/open", "open");
@@ -245,6 +249,7 @@ TEST(UnreadableTest, OldLinesOfWhatCouldNotBeReadAreKept) {
   EXPECT_EQ(rows.at(dir / "t/open").checksum, Sha3Hex("open"));
   EXPECT_NE(run.out.find("----- Deleted Files: 0 -----"), std::string::npos) << run.out;
 }
+#endif
 
 }  // namespace
 }  // namespace orvane

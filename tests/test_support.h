@@ -46,6 +46,8 @@ class TempDir {
   void Symlink(const std::string& target, const std::string& relative) const;
   void Fifo(const std::string& relative) const;
   std::string Read(const std::string& relative) const;
+  // Removes a file or an empty directory.
+  void Remove(const std::string& relative) const;
   bool Exists(const std::string& relative) const;
 
  private:

@@ -138,6 +138,8 @@ std::string TempDir::Read(const std::string& relative) const {
   return content.str();
 }
 
+void TempDir::Remove(const std::string& relative) const { fs::remove(PathOf(*this / relative)); }
+
 bool TempDir::Exists(const std::string& relative) const {
   std::error_code ignored;
   return fs::exists(fs::symlink_status(PathOf(*this / relative), ignored));
