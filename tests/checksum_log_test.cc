@@ -1,7 +1,9 @@
 // Reading and writing the checksum log.
 #include <gtest/gtest.h>
+#ifndef _WIN32
 #include <sys/mount.h>
 #include <sys/stat.h>
+#endif
 
 #include <algorithm>
 #include <filesystem>
@@ -88,7 +90,7 @@ TEST(LogGrammarTest, LinesAsTheReaderTakesThem) {
       {"length above 2^32", h + "\t8589934592\t/a\r\n", {{h, 8589934592LL, "/a"}}},
       {"path cut at the limit",
        h + "\t5\t" + long_path + "\r\n" + h + "\t6\t/b\r\n",
-       {{h, 5, long_path.substr(0, 4095)}, {h, 6, "/b"}}},
+       {{h, 5, long_path.substr(0, kPathLimit - 1)}, {h, 6, "/b"}}},
       {"nul in the middle",
        h + "\t5\t/a" + std::string(1, '\0') + "b\r\n" + h + "\t6\t/c\r\n",
        {{h, 5, "/a"}, {h, 6, "/c"}}},
@@ -222,16 +224,24 @@ TEST_F(LogFileTest, SameLargeFileAsInputAndOutput) {
   RunProgram({"-outputfile=" + log, dir_ / "many"});
   const std::string first = dir_.Read("m.log");
   ASSERT_GT(first.size(), 200000u);
+#ifndef _WIN32
   ::chmod(log.c_str(), 0640);
+#endif
   const RunResult run = RunProgram({"-inputfile=" + log, "-outputfile=" + log, dir_ / "many"});
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(dir_.Read("m.log"), first);
+#ifndef _WIN32
+  // The replaced log keeps its permission bits.
   struct stat st;
   ASSERT_EQ(::stat(log.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0640u);
+#endif
 }
 
-// Writing through a symbolic link replaces the file it leads to.
+#ifndef _WIN32
+// Writing through a symbolic link replaces the file it leads to. (Wine
+// cannot make symbolic links; the Windows platform tests cover this case
+// where the system can.)
 TEST_F(LogFileTest, LinkToTheLogStaysALink) {
   dir_.Write("logs/real.log", "old");
   dir_.Symlink("logs/real.log", "link.log");
@@ -239,6 +249,7 @@ TEST_F(LogFileTest, LinkToTheLogStaysALink) {
   EXPECT_TRUE(std::filesystem::is_symlink(dir_ / "link.log"));
   EXPECT_EQ(dir_.Read("logs/real.log"), ExpectedLog());
 }
+#endif
 
 // Every way the export can fail leaves an existing log exactly as it was,
 // names the file on standard error, prints the list instead and exits 1.
@@ -285,6 +296,7 @@ TEST_F(LogFileTest, InjectedWriteAndCommitFailuresKeepTheOldLog) {
   }
 }
 
+#ifndef _WIN32
 // A full file system: a small tmpfs where mounting is permitted.
 TEST_F(LogFileTest, FullFileSystemKeepsTheOldLog) {
   dir_.MakeDir("small");
@@ -302,6 +314,7 @@ TEST_F(LogFileTest, FullFileSystemKeepsTheOldLog) {
   EXPECT_EQ(run.err, "Unable to write \"" + (dir_ / "small/full.log") + "\"\n");
   ::umount(small.c_str());
 }
+#endif
 
 TEST(InputLogTest, MissingIsSilentUnreadableIsNamed) {
   TempDir dir;
