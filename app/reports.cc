@@ -113,6 +113,9 @@ int32_t COrvane::Compare_GetNewFiles(CRowGrid& result) {
     input_grid_.SortRows(path_column_, SortOrder::kAscending);
     SortedPathFinder old_rows(input_grid_, path_column_);
     for (int32_t row = 0; row < output_grid_.RowCount(); ++row) {
+      // A carried row came from the earlier log, so its path is there: only
+      // the rows hashed in this run need looking up.
+      if (output_grid_.CellInt64(row, status_column_) != FS_CHECKED) continue;
       if (old_rows.Find(output_grid_.CellView(row, path_column_)) < 0) {
         output_grid_.CopyRowTo(row, result, -1);
       }
