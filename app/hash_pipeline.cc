@@ -126,7 +126,11 @@ void HashPipeline::DeliverHead() {
   slot.result = Result();
   slot.done = false;
   ++head_;
-  pending_.erase(PendingKey(result.path));
+  if constexpr (kPathCollation == Collation::kExact) {
+    pending_.erase(result.path);
+  } else {
+    pending_.erase(PendingKey(result.path));
+  }
   deliver_(result);
 }
 
@@ -135,7 +139,7 @@ void HashPipeline::Submit(std::u16string path, int64_t length) {
   Slot& slot = slots_[tail_ % slots_.size()];
   slot.result.path = path;
   slot.result.length = length;
-  pending_.insert(PendingKey(path));
+  pending_.insert(PendingKey(std::move(path)));
   bool wake = false;
   {
     std::lock_guard lock(mutex_);
@@ -153,16 +157,15 @@ void HashPipeline::Submit(std::u16string path, int64_t length) {
   }
 }
 
-std::u16string HashPipeline::PendingKey(std::u16string_view path) {
-  std::u16string key(path);
+std::u16string HashPipeline::PendingKey(std::u16string path) {
   if constexpr (kPathCollation == Collation::kIgnoreCase) {
-    for (char16_t& unit : key) unit = UpperCaseUnit(unit);
+    for (char16_t& unit : path) unit = UpperCaseUnit(unit);
   }
-  return key;
+  return path;
 }
 
 bool HashPipeline::IsPending(std::u16string_view path) const {
-  return !pending_.empty() && pending_.count(PendingKey(path)) != 0;
+  return !pending_.empty() && pending_.count(PendingKey(std::u16string(path))) != 0;
 }
 
 void HashPipeline::Finish() {

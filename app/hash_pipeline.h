@@ -75,7 +75,7 @@ class HashPipeline {
   std::deque<uint64_t> queue_;  // submitted, not yet taken by a worker
   // The paths submitted and not yet delivered, as PendingKey gives them: two
   // spellings of one path are one entry.
-  static std::u16string PendingKey(std::u16string_view path);
+  static std::u16string PendingKey(std::u16string path);
   std::unordered_set<std::u16string> pending_;
   mutable std::mutex mutex_;
   std::condition_variable work_ready_;
