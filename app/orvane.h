@@ -89,6 +89,7 @@ class COrvane {
   bool IsOwnLog(std::u16string_view path);
   bool ReplacesUnreadableInput();
   // Prints a report that lists one path a row.
+  bool RowsWithRepeatedChecksum(std::vector<int32_t>* rows);
   void PrintPathReport(std::u16string_view title, int32_t (COrvane::*compare)(CRowGrid&));
 
   Platform& platform_;

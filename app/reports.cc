@@ -1,5 +1,11 @@
 // Comparisons of this run with the earlier log, and the reports that print
 // them: deleted, new, double and changed files.
+#include <algorithm>
+#include <functional>
+#include <numeric>
+#include <utility>
+#include <vector>
+
 #include "app/catch_all.h"
 #include "app/orvane.h"
 #include "support/string_helpers.h"
@@ -127,23 +133,72 @@ int32_t COrvane::Compare_GetNewFiles(CRowGrid& result) {
   }
 }
 
+// Fills `rows` with the rows of the new log whose checksum some other row
+// has too (and perhaps a few more, whose checksum only shares a hash), in
+// order of checksum, then path. Returns false, leaving `rows` empty, when a
+// checksum holds an upper-case letter: equal then differs from equal
+// ignoring case.
+bool COrvane::RowsWithRepeatedChecksum(std::vector<int32_t>* rows) {
+  rows->clear();
+  const int32_t count = output_grid_.RowCount();
+  std::vector<std::pair<uint64_t, int32_t>> hashes;
+  hashes.reserve(static_cast<std::size_t>(count));
+  const std::hash<std::u16string_view> hash;
+  for (int32_t row = 0; row < count; ++row) {
+    const std::u16string_view checksum = output_grid_.CellView(row, checksum_column_);
+    for (const char16_t unit : checksum) {
+      if (unit >= u'A' && unit <= u'Z') return false;
+    }
+    hashes.emplace_back(hash(checksum), row);
+  }
+  std::sort(hashes.begin(), hashes.end());
+  for (std::size_t start = 0; start < hashes.size();) {
+    std::size_t end = start + 1;
+    while (end < hashes.size() && hashes[end].first == hashes[start].first) ++end;
+    if (end - start >= 2) {
+      for (std::size_t i = start; i < end; ++i) rows->push_back(hashes[i].second);
+    }
+    start = end;
+  }
+  std::sort(rows->begin(), rows->end(), [&](int32_t a, int32_t b) {
+    const int by_checksum =
+        CompareText(output_grid_.CellView(a, checksum_column_),
+                    output_grid_.CellView(b, checksum_column_), Collation::kExact);
+    if (by_checksum != 0) return by_checksum < 0;
+    return CompareText(output_grid_.CellView(a, path_column_),
+                       output_grid_.CellView(b, path_column_), kPathCollation) < 0;
+  });
+  return true;
+}
+
 // Groups of two or more rows of the new log (carried rows included) with the
-// same checksum, ignoring letter case; within a group in path order.
+// same checksum, ignoring letter case; within a group in path order. Groups
+// come in checksum order, sorted exactly (upper-case digits first), and a
+// group is a run of neighbours in that order that are equal ignoring case.
+//
+// When no checksum holds an upper-case digit, equal ignoring case is equal,
+// so only checksums that occur more than once can form a group: those rows
+// are found by hashing and only they are sorted, which spares sorting a
+// whole log of a million rows to find a handful of doubles. Otherwise the
+// whole grid is sorted by checksum.
 int32_t COrvane::Compare_GetDoubleFiles(CRowGrid& result) {
   try {
     output_grid_.CopyLayoutTo(result, false);
-    output_grid_.SetSortKey(path_column_, SortOrder::kAscending);
-    output_grid_.SortRows(checksum_column_, SortOrder::kAscending);
-    const int32_t rows = output_grid_.RowCount();
-    for (int32_t start = 0; start < rows;) {
-      const std::u16string_view checksum = output_grid_.CellView(start, checksum_column_);
-      int32_t end = start + 1;
-      while (end < rows &&
-             CompareNoCase(output_grid_.CellView(end, checksum_column_), checksum) == 0) {
-        ++end;
-      }
+    std::vector<int32_t> order;
+    if (!RowsWithRepeatedChecksum(&order)) {
+      output_grid_.SetSortKey(path_column_, SortOrder::kAscending);
+      output_grid_.SortRows(checksum_column_, SortOrder::kAscending);
+      order.resize(static_cast<std::size_t>(output_grid_.RowCount()));
+      std::iota(order.begin(), order.end(), 0);
+    }
+    const auto checksum = [&](std::size_t i) {
+      return output_grid_.CellView(order[i], checksum_column_);
+    };
+    for (std::size_t start = 0; start < order.size();) {
+      std::size_t end = start + 1;
+      while (end < order.size() && CompareNoCase(checksum(end), checksum(start)) == 0) ++end;
       if (end - start >= 2) {
-        for (int32_t row = start; row < end; ++row) output_grid_.CopyRowTo(row, result, -1);
+        for (std::size_t i = start; i < end; ++i) output_grid_.CopyRowTo(order[i], result, -1);
       }
       start = end;
     }

@@ -67,6 +67,10 @@ int32_t COrvane::CopyFromInputToOuput() {
   } catch (...) {
     ORVANE_REPORT_EXCEPTION();
   }
+  // Unless kept rows make the loop search the output, nothing looks a path
+  // up in it before the export sorts it: it need not index a million
+  // carried rows one by one.
+  if (!kept_rows_) output_grid_.ReleaseIndexes();
   const int32_t rows = input_grid_.RowCount();
   std::u16string_view previous;
   bool have_previous = false;

@@ -1227,6 +1227,10 @@ void CRowGrid::IndexInsert(const Column& column, ValueIndex& index, uint32_t rec
   ++index.distinct;
 }
 
+void CRowGrid::ReleaseIndexes() {
+  for (Column& column : columns_) column.index.reset();
+}
+
 void CRowGrid::IndexAdd(const Column& column, uint32_t record) {
   if (!column.index || IsEmpty(column, record)) return;
   try {

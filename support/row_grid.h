@@ -282,6 +282,10 @@ class CRowGrid {
   // first use (linear in the rows, once) and kept up to date. Looking for ""
   // scans.
   int32_t FindRow(int32_t start, int16_t col, std::u16string_view text) const;
+  // Frees the FindRow indexes of every column; the next FindRow builds them
+  // anew. Worth it before adding many rows that no FindRow looks for until
+  // they are all in: an index would otherwise be kept up to date row by row.
+  void ReleaseIndexes();
 
   // Sets *first and *last to the lowest and highest index of the rows whose
   // cell equals `value` (under the collation) and returns true; returns false (both set to -1)

@@ -117,6 +117,55 @@ TEST_F(ReportsTest, CarriedRowsAmongDoublesAndCaseCountsAsChange) {
   EXPECT_EQ(out.substr(out.find("\n\n----- Double")), expected);
 }
 
+// Hand-edited checksums in upper case: the new log is sorted by checksum
+// exactly and neighbours that are equal ignoring case form a group, as the
+// model below does over every row of the new log.
+TEST_F(ReportsTest, DoublesWithUpperCaseChecksums) {
+  const auto upper = [](std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), ::toupper);
+    return text;
+  };
+  std::vector<std::pair<std::string, std::string>> rows = {
+      {upper(Sha3Hex("keep")), "/elsewhere/u1"},
+      {upper(Sha3Hex("keep")), "/elsewhere/u2"},
+      {upper(Sha3Hex("pa")), "/elsewhere/x"},
+      {Sha3Hex("lonely"), "/elsewhere/y"},
+  };
+  std::string hand;
+  for (const auto& [checksum, path] : rows) hand += LogLine(checksum, 1, path);
+  dir_.Write("hand.log", Utf16Log(hand));
+  for (const char* name : {"same1", "same2", "sub/same3"})
+    rows.push_back({Sha3Hex("triple"), T(name)});
+  rows.push_back({Sha3Hex("pa"), T("pairA1")});
+  rows.push_back({Sha3Hex("pa"), T("sub/pairA2")});
+  rows.push_back({Sha3Hex("pb"), T("pairB1")});
+  rows.push_back({Sha3Hex("pb"), T("pairB2")});
+  rows.push_back({Sha3Hex("BBBB"), T("edit.txt")});
+  rows.push_back({Sha3Hex("keep"), T("keep.txt")});
+  rows.push_back({Sha3Hex("new"), T("new.txt")});
+  std::sort(rows.begin(), rows.end());
+  const auto same = [&](std::size_t a, std::size_t b) {
+    return upper(rows[a].first) == upper(rows[b].first);
+  };
+  std::string groups;
+  int count = 0;
+  for (std::size_t start = 0; start < rows.size();) {
+    std::size_t end = start + 1;
+    while (end < rows.size() && same(end, start)) ++end;
+    if (end - start >= 2) {
+      if (count > 0) groups += "\n";
+      for (std::size_t i = start; i < end; ++i) groups += rows[i].second + "\n";
+      groups += "\n";
+      count += static_cast<int>(end - start);
+    }
+    start = end;
+  }
+  const RunResult run =
+      RunProgram({"-inputfile=" + (dir_ / "hand.log"), "-showdouble", "-subdirs", dir_ / "t"});
+  const std::string out = AfterCounter(run.out);
+  EXPECT_EQ(out.substr(out.find("\n\n----- Double")), Header("Double Files", count) + groups);
+}
+
 // A failed export (its list goes to standard output) still prints the
 // reports after it.
 TEST_F(ReportsTest, ReportsFollowAFailedExport) {
