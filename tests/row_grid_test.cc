@@ -644,6 +644,21 @@ TEST(RowGridTest, FindRowFollowsSortsInsertsAndOverwrites) {
   EXPECT_EQ(grid.FindRow(0, kName, u""), 0);
 }
 
+// Released indexes are built anew by the next FindRow, rows added meanwhile
+// included.
+TEST(RowGridTest, FindRowAfterTheIndexesAreReleased) {
+  CRowGrid grid = MakeGrid({u"d", u"b", u"a"});
+  EXPECT_EQ(grid.FindRow(0, kName, u"a"), 2);
+  grid.ReleaseIndexes();
+  const int32_t row = grid.InsertRow(-1);
+  grid.SetCellText(row, kName, u"e");
+  grid.SetCellText(0, kName, u"c");  // was "d"
+  EXPECT_EQ(grid.FindRow(0, kName, u"e"), 3);
+  EXPECT_EQ(grid.FindRow(0, kName, u"d"), -1);
+  EXPECT_EQ(grid.FindRow(0, kName, u"c"), 0);
+  EXPECT_EQ(grid.FindRow(0, kName, u"a"), 2);
+}
+
 TEST(RowGridTest, FindRowInIntegerColumnsMatchesTheDecimalText) {
   CRowGrid grid = MakeGrid({u"a", u"b", u"c", u"d", u"e", u"f"});
   const int64_t sizes[] = {5, -3, 5, 0, int64_t{1} << 40, 0};
