@@ -12,6 +12,7 @@
 #include "app/catch_all.h"
 #include "app/log_text_source.h"
 #include "app/orvane.h"
+#include "support/prefetch.h"
 #include "support/string_helpers.h"
 
 namespace orvane {
@@ -115,6 +116,10 @@ bool COrvane::ExportHashes() {
         std::string bytes = "\xff\xfe";
         bool ok = true;
         for (int32_t row = 0; ok && row < rows; ++row) {
+          if (row + kPrefetchRows < rows) {
+            PrefetchText(output_grid_.CellView(row + kPrefetchRows, checksum_column_));
+            PrefetchText(output_grid_.CellView(row + kPrefetchRows, path_column_));
+          }
           AppendUtf16Le(output_grid_.CellView(row, checksum_column_), &bytes);
           AppendUtf16Le(u"\t", &bytes);
           AppendUtf16Le(DecimalText(output_grid_.CellInt64(row, length_column_)), &bytes);

@@ -8,6 +8,7 @@
 
 #include "app/catch_all.h"
 #include "app/orvane.h"
+#include "support/prefetch.h"
 #include "support/string_helpers.h"
 
 namespace orvane {
@@ -145,6 +146,9 @@ bool COrvane::RowsWithRepeatedChecksum(std::vector<int32_t>* rows) {
   hashes.reserve(static_cast<std::size_t>(count));
   const std::hash<std::u16string_view> hash;
   for (int32_t row = 0; row < count; ++row) {
+    if (row + kPrefetchRows < count) {
+      PrefetchText(output_grid_.CellView(row + kPrefetchRows, checksum_column_));
+    }
     const std::u16string_view checksum = output_grid_.CellView(row, checksum_column_);
     for (const char16_t unit : checksum) {
       if (unit >= u'A' && unit <= u'Z') return false;

@@ -3,6 +3,7 @@
 #include "app/argument_scope.h"
 #include "app/catch_all.h"
 #include "app/orvane.h"
+#include "support/prefetch.h"
 
 namespace orvane {
 
@@ -76,6 +77,9 @@ int32_t COrvane::CopyFromInputToOuput() {
   bool have_previous = false;
   for (int32_t row = 0; row < rows; ++row) {
     try {
+      if (row + kPrefetchRows < rows) {
+        PrefetchText(input_grid_.CellView(row + kPrefetchRows, path_column_));
+      }
       if (input_grid_.CellInt64(row, status_column_) != FS_UNCHECKED) continue;
       const std::u16string_view path = input_grid_.CellView(row, path_column_);
       // A path never gains a second line. An unmarked row lies outside every

@@ -1,0 +1,23 @@
+// Hints that bring text into the processor's caches ahead of its use. Rows
+// carried from an old log keep their text where the old log put it, so a walk
+// in another order than the log's waits for memory at every row; asking for
+// the text of a row a few rows ahead hides that wait.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+namespace orvane {
+
+// How many rows ahead a walk asks for text.
+inline constexpr int32_t kPrefetchRows = 8;
+
+// Asks for every 64-byte line of `text`. Only a hint: it changes no result.
+inline void PrefetchText(std::u16string_view text) {
+  const char* bytes = reinterpret_cast<const char*>(text.data());
+  const std::size_t size = 2 * text.size();
+  for (std::size_t at = 0; at < size; at += 64) __builtin_prefetch(bytes + at);
+}
+
+}  // namespace orvane
