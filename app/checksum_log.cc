@@ -37,6 +37,7 @@ struct ParsedLine {
   std::u16string_view path;
   std::size_t consumed = 0;  // characters of the buffer that the line used
   bool accepted = false;
+  bool upper_case = false;  // the checksum holds a digit from A to F
 };
 
 // Parses one line from the start of `text`; every scan stops at its end.
@@ -44,7 +45,10 @@ ParsedLine ParseLogLine(std::u16string_view text) {
   ParsedLine line;
   std::size_t i = 0;
   const std::size_t end = text.size();
-  while (i < end && i < kMaxChecksumDigits && IsHexDigit(text[i])) ++i;
+  while (i < end && i < kMaxChecksumDigits && IsHexDigit(text[i])) {
+    line.upper_case |= text[i] >= u'A' && text[i] <= u'F';
+    ++i;
+  }
   line.checksum = text.substr(0, i);
   if (i < end && text[i] == u'\t') ++i;
   while (i < end && text[i] >= u'0' && text[i] <= u'9') {
@@ -159,6 +163,7 @@ int32_t COrvane::SetInputFile(std::u16string_view name) {
   try {
     input_file_ = name;
     input_unreadable_ = false;
+    upper_case_checksums_ = false;
     output_grid_.CopyLayoutTo(input_grid_, false);
     std::unique_ptr<InputFile> file;
     IoStatus status = IoStatus::kFailed;
@@ -198,6 +203,7 @@ int32_t COrvane::SetInputFile(std::u16string_view name) {
       const ParsedLine line = ParseLogLine(
           std::u16string_view(buffer.data() + start, std::min(end - start, kLineBuffer)));
       if (line.accepted) {
+        upper_case_checksums_ |= line.upper_case;
         const int32_t row = input_grid_.InsertRow(-1);
         if (row >= 0 && row < input_grid_.RowCount()) {
           input_grid_.SetCellText(row, checksum_column_, line.checksum);

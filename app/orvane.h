@@ -107,9 +107,11 @@ class COrvane {
   std::u16string input_file_;
   std::u16string output_file_;
   bool export_failed_ = false;
-  bool input_unreadable_ = false;
-  bool kept_rows_ = false;  // rows in scope were unmarked because they could not be read  // the
-                            // input log exists but was not read whole
+  bool input_unreadable_ = false;  // the input log exists but was not read whole
+  bool kept_rows_ = false;         // rows in scope were unmarked because they could not be read
+  // Some checksum of the input log has an upper-case digit (a hand-edited
+  // log); this run's own digests never do.
+  bool upper_case_checksums_ = false;
   bool own_logs_known_ = false;
   std::vector<std::u16string> own_logs_;  // absolute paths of the input and output logs
 };

@@ -137,23 +137,25 @@ int32_t COrvane::Compare_GetNewFiles(CRowGrid& result) {
 // Fills `rows` with the rows of the new log whose checksum some other row
 // has too (and perhaps a few more, whose checksum only shares a hash), in
 // order of checksum, then path. Returns false, leaving `rows` empty, when a
-// checksum holds an upper-case letter: equal then differs from equal
-// ignoring case.
+// checksum of the old log holds an upper-case digit: equal then differs from
+// equal ignoring case.
 bool COrvane::RowsWithRepeatedChecksum(std::vector<int32_t>* rows) {
   rows->clear();
+  if (upper_case_checksums_) return false;
   const int32_t count = output_grid_.RowCount();
   std::vector<std::pair<uint64_t, int32_t>> hashes;
   hashes.reserve(static_cast<std::size_t>(count));
+  // The first 16 digits (64 bits of a digest) tell checksums apart well
+  // enough, and fit one cache line; a rare false match only adds a row that
+  // the grouping below leaves alone.
+  constexpr std::size_t kHashedDigits = 16;
+  const auto head = [&](int32_t row) {
+    return output_grid_.CellView(row, checksum_column_).substr(0, kHashedDigits);
+  };
   const std::hash<std::u16string_view> hash;
   for (int32_t row = 0; row < count; ++row) {
-    if (row + kPrefetchRows < count) {
-      PrefetchText(output_grid_.CellView(row + kPrefetchRows, checksum_column_));
-    }
-    const std::u16string_view checksum = output_grid_.CellView(row, checksum_column_);
-    for (const char16_t unit : checksum) {
-      if (unit >= u'A' && unit <= u'Z') return false;
-    }
-    hashes.emplace_back(hash(checksum), row);
+    if (row + kPrefetchRows < count) PrefetchText(head(row + kPrefetchRows));
+    hashes.emplace_back(hash(head(row)), row);
   }
   std::sort(hashes.begin(), hashes.end());
   for (std::size_t start = 0; start < hashes.size();) {
