@@ -187,7 +187,18 @@ class ReplacingOutputFile final : public OutputFile {
     }
   }
   bool Write(const void* data, std::size_t size) override {
-    return !committed_ && WriteAll(fd_.get(), data, size);
+    if (committed_ || !WriteAll(fd_.get(), data, size)) return false;
+    written_ += static_cast<off_t>(size);
+#ifdef __linux__
+    // Start writing what is written so far out to the disk now, while the
+    // rest is produced, so that the sync in Commit waits only for the tail.
+    // A hint only: Commit's fsync is what makes the file durable.
+    if (written_ - started_ >= kStartWritebackBytes) {
+      ::sync_file_range(fd_.get(), started_, written_ - started_, SYNC_FILE_RANGE_WRITE);
+      started_ = written_;
+    }
+#endif
+    return true;
   }
   bool Commit() override {
     if (committed_) return false;
@@ -205,11 +216,15 @@ class ReplacingOutputFile final : public OutputFile {
   }
 
  private:
+  static constexpr off_t kStartWritebackBytes = 8 << 20;
+
   ScopedFd fd_;
   std::string temp_path_;
   std::string target_path_;
   std::string directory_;
   bool committed_ = false;
+  off_t written_ = 0;  // bytes written so far
+  off_t started_ = 0;  // bytes whose writeback has been started
 };
 
 // Writes straight into an output that is not a regular file, such as a
