@@ -62,6 +62,27 @@ class SortedPathFinder {
   std::u16string_view last_key_;
 };
 
+// Sorts (hash, row) pairs: a counting pass over the top 16 bits of the
+// hashes deals them into 65,536 buckets, and each bucket, a handful of pairs
+// for hashes that are spread well, is sorted on its own. Linear in the pairs
+// where a comparison sort of a million of them is not.
+void SortByHash(std::vector<std::pair<uint64_t, int32_t>>* pairs) {
+  constexpr int kBucketBits = 16;
+  const auto bucket = [](uint64_t hash) {
+    return static_cast<std::size_t>(hash >> (64 - kBucketBits));
+  };
+  std::vector<uint32_t> starts((std::size_t{1} << kBucketBits) + 1, 0);
+  for (const auto& pair : *pairs) ++starts[bucket(pair.first) + 1];
+  for (std::size_t i = 1; i < starts.size(); ++i) starts[i] += starts[i - 1];
+  std::vector<std::pair<uint64_t, int32_t>> dealt(pairs->size());
+  std::vector<uint32_t> next(starts.begin(), starts.end() - 1);
+  for (const auto& pair : *pairs) dealt[next[bucket(pair.first)]++] = pair;
+  for (std::size_t b = 0; b + 1 < starts.size(); ++b) {
+    std::sort(dealt.begin() + starts[b], dealt.begin() + starts[b + 1]);
+  }
+  *pairs = std::move(dealt);
+}
+
 }  // namespace
 
 // Files hashed in this run whose checksum differs from the earlier log's.
@@ -157,7 +178,7 @@ bool COrvane::RowsWithRepeatedChecksum(std::vector<int32_t>* rows) {
     if (row + kPrefetchRows < count) PrefetchText(head(row + kPrefetchRows));
     hashes.emplace_back(hash(head(row)), row);
   }
-  std::sort(hashes.begin(), hashes.end());
+  SortByHash(&hashes);
   for (std::size_t start = 0; start < hashes.size();) {
     std::size_t end = start + 1;
     while (end < hashes.size() && hashes[end].first == hashes[start].first) ++end;
