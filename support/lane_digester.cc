@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
+#include <future>
+#include <system_error>
 
 #include "support/digester.h"
 
@@ -10,16 +13,33 @@ namespace orvane {
 LaneDigester::LaneDigester(FileOpener& opener) : opener_(opener) {}
 
 void LaneDigester::DigestAlone(InputFile& file, uint64_t tag, int64_t size, const JobDone& done) {
-  if (big_buffer_.empty()) big_buffer_.resize(kBigBuffer);
+  for (std::vector<uint8_t>& buffer : big_buffers_) {
+    if (buffer.empty()) buffer.resize(kBigBuffer);
+  }
   Sha3_512 sponge(Sha3_512AbsorbBlocksAvx512);
-  for (;;) {
-    const int64_t got = file.Read(big_buffer_.data(), big_buffer_.size());
-    if (got < 0) {
-      done(tag, IoStatus::kFailed, {}, size);
-      return;
+  // One stream cannot be digested in parallel, but its reading can overlap
+  // its digesting: the next block is read on another thread meanwhile. Only
+  // one thread reads the file at a time.
+  const auto read_into = [&file](std::vector<uint8_t>& buffer) {
+    return file.Read(buffer.data(), buffer.size());
+  };
+  int current = 0;
+  int64_t got = read_into(big_buffers_[0]);
+  while (got > 0) {
+    std::vector<uint8_t>& next_buffer = big_buffers_[1 - current];
+    std::future<int64_t> next;
+    try {
+      next = std::async(std::launch::async, read_into, std::ref(next_buffer));
+    } catch (const std::system_error&) {
+      // No thread to be had: read after digesting instead.
     }
-    if (got == 0) break;
-    sponge.Update(big_buffer_.data(), static_cast<std::size_t>(got));
+    sponge.Update(big_buffers_[current].data(), static_cast<std::size_t>(got));
+    got = next.valid() ? next.get() : read_into(next_buffer);
+    current = 1 - current;
+  }
+  if (got < 0) {
+    done(tag, IoStatus::kFailed, {}, size);
+    return;
   }
   uint8_t digest[kSha3_512DigestSize];
   sponge.Final(digest);

@@ -40,7 +40,9 @@ class LaneDigester {
   // permutation, instead of sharing the lanes.
   static constexpr int64_t kBigFile = 16 << 20;
   static constexpr std::size_t kLaneBuffer = 256 * 1024;
-  static constexpr std::size_t kBigBuffer = 1 << 20;
+  // A file digested alone is read in blocks of this size, the next block on
+  // a second thread while the current one is digested.
+  static constexpr std::size_t kBigBuffer = 4 << 20;
 
   // `opener` must outlive the digester.
   explicit LaneDigester(FileOpener& opener);
@@ -71,7 +73,7 @@ class LaneDigester {
   FileOpener& opener_;
   Sha3_512x8 engine_;
   std::array<Lane, Sha3_512x8::kLanes> lanes_;
-  std::vector<uint8_t> big_buffer_;
+  std::array<std::vector<uint8_t>, 2> big_buffers_;
 };
 
 }  // namespace orvane

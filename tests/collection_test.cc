@@ -125,3 +125,28 @@ TEST(CollectionTest, ManyWorkersChangeNothing) {
 
 }  // namespace
 }  // namespace orvane
+
+namespace orvane {
+namespace {
+
+// A file big enough to be digested alone, read block by block while the
+// previous block is digested: a read error part way through still leaves no
+// row and names the file, and a file that reads whole gives its digest.
+TEST(CollectionTest, BigFileFailingPartWay) {
+  TempDir dir;
+  const std::string big(20 << 20, 'b');
+  dir.Write("t/big", big);
+  dir.Write("t/broken", big);
+  for (const bool vector : {false, true}) {
+    FakeFilesPlatform platform;
+    platform.read_fails_after[DecodeUtf8(dir / "t/broken")] = 9 << 20;
+    RunOrvane({u"orvane", DecodeUtf8(dir / "t")}, platform, {.workers = 2, .vector = vector});
+    EXPECT_EQ(platform.err, "Unable to read \"" + (dir / "t/broken") + "\"\n") << vector;
+    EXPECT_EQ(AfterCounter(platform.out),
+              Sha3Hex(big) + "\t" + std::to_string(big.size()) + "\t" + (dir / "t/big") + "\n")
+        << vector;
+  }
+}
+
+}  // namespace
+}  // namespace orvane
