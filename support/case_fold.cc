@@ -85,31 +85,7 @@ const char16_t* Table() {
   return table.units;
 }
 
-// Code unit by code unit, four at a time while they are equal: texts that
-// get compared often share long prefixes.
-int CompareExact(std::u16string_view a, std::u16string_view b) {
-  const std::size_t common = std::min(a.size(), b.size());
-  std::size_t i = 0;
-  for (; i + 4 <= common; i += 4) {
-    uint64_t x;
-    uint64_t y;
-    std::memcpy(&x, a.data() + i, sizeof x);
-    std::memcpy(&y, b.data() + i, sizeof y);
-    if (x == y) continue;
-    if constexpr (std::endian::native == std::endian::little) {
-      i += static_cast<std::size_t>(std::countr_zero(x ^ y)) / 16;
-    } else {
-      while (a[i] == b[i]) ++i;
-    }
-    return a[i] < b[i] ? -1 : 1;
-  }
-  for (; i < common; ++i) {
-    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
-  }
-  return (a.size() > b.size()) - (a.size() < b.size());
-}
-
-// As CompareExact, skipping equal units four at a time; only units that
+// As CompareUnitsExact, skipping equal units four at a time; only units that
 // differ are folded, ASCII ones without the table.
 int CompareFolded(std::u16string_view a, std::u16string_view b) {
   const std::size_t common = std::min(a.size(), b.size());
@@ -155,7 +131,7 @@ int CompareFolded(std::u16string_view a, std::u16string_view b) {
 char16_t UpperCaseUnit(char16_t unit) { return Table()[unit]; }
 
 int CompareText(std::u16string_view a, std::u16string_view b, Collation collation) {
-  return collation == Collation::kExact ? CompareExact(a, b) : CompareFolded(a, b);
+  return collation == Collation::kExact ? CompareUnitsExact(a, b) : CompareFolded(a, b);
 }
 
 bool EqualText(std::u16string_view a, std::u16string_view b, Collation collation) {

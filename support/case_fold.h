@@ -10,6 +10,11 @@
 // code unit by code unit as unsigned values.
 #pragma once
 
+#include <algorithm>
+#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
 #include <string_view>
 
 namespace orvane {
@@ -27,6 +32,31 @@ enum class Collation {
 // themselves; surrogates and units without a single-unit upper-case form in
 // the Basic Multilingual Plane map to themselves.
 char16_t UpperCaseUnit(char16_t unit);
+
+// Compares code unit by code unit as unsigned values, a prefix first (the
+// kExact order), four units at a time while they are equal: texts that get
+// compared often share long prefixes. Inline, so that sorts can inline it.
+inline int CompareUnitsExact(std::u16string_view a, std::u16string_view b) {
+  const std::size_t common = std::min(a.size(), b.size());
+  std::size_t i = 0;
+  for (; i + 4 <= common; i += 4) {
+    uint64_t x;
+    uint64_t y;
+    std::memcpy(&x, a.data() + i, sizeof x);
+    std::memcpy(&y, b.data() + i, sizeof y);
+    if (x == y) continue;
+    if constexpr (std::endian::native == std::endian::little) {
+      i += static_cast<std::size_t>(std::countr_zero(x ^ y)) / 16;
+    } else {
+      while (a[i] == b[i]) ++i;
+    }
+    return a[i] < b[i] ? -1 : 1;
+  }
+  for (; i < common; ++i) {
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+  }
+  return (a.size() > b.size()) - (a.size() < b.size());
+}
 
 // Orders `a` against `b`: negative, 0 or positive as `a` sorts before, with
 // or after `b`. Code units compare as unsigned values, each after

@@ -291,31 +291,8 @@ uint64_t HashText(std::u16string_view text) {
   return row_grid_internal::Mix(hash ^ text.size());
 }
 
-// Compares code unit by code unit as unsigned values, a prefix first. Four
-// units at a time, since texts that get compared often share long prefixes.
-// The grid's own copy of CompareText for kExact, which the compiler can
-// inline into its sorts and searches.
-int CompareUnits(std::u16string_view a, std::u16string_view b) {
-  const std::size_t common = std::min(a.size(), b.size());
-  std::size_t i = 0;
-  for (; i + 4 <= common; i += 4) {
-    uint64_t x;
-    uint64_t y;
-    std::memcpy(&x, a.data() + i, sizeof x);
-    std::memcpy(&y, b.data() + i, sizeof y);
-    if (x == y) continue;
-    if constexpr (std::endian::native == std::endian::little) {
-      i += static_cast<std::size_t>(std::countr_zero(x ^ y)) / 16;
-    } else {
-      while (a[i] == b[i]) ++i;
-    }
-    return a[i] < b[i] ? -1 : 1;
-  }
-  for (; i < common; ++i) {
-    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
-  }
-  return (a.size() > b.size()) - (a.size() < b.size());
-}
+// The exact order, inlined into the grid's sorts and searches.
+int CompareUnits(std::u16string_view a, std::u16string_view b) { return CompareUnitsExact(a, b); }
 
 // An optional sign and one or more decimal digits, all of the text, fitting
 // 64 bits.
