@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/listed_search.h"
 #include "platform/platform.h"
 #include "platform/posix/path_rules.h"
 #include "platform/wildcard.h"
@@ -93,21 +94,6 @@ void Classify(int dir_fd, const char* name, unsigned char d_type, DirEntry* entr
   entry->kind = EntryKind::kFile;
   entry->size = st.st_size;
 }
-
-// A search that yields entries held in memory.
-class ListedSearch final : public DirSearch {
- public:
-  explicit ListedSearch(std::vector<DirEntry> entries) : entries_(std::move(entries)) {}
-  bool Next(DirEntry* entry) override {
-    if (next_ >= entries_.size()) return false;
-    *entry = std::move(entries_[next_++]);
-    return true;
-  }
-
- private:
-  std::vector<DirEntry> entries_;
-  std::size_t next_ = 0;
-};
 
 // A pattern search: the entries of one directory whose names match. It reads
 // the directory as it goes and holds the first match ahead, so that a search

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/listed_search.h"
 #include "platform/platform.h"
 #include "platform/wildcard.h"
 #include "support/utf.h"
@@ -241,21 +242,6 @@ WString UpperCase(WStringView text) {
   }
   return upper;
 }
-
-// A search that yields entries held in memory.
-class ListedSearch final : public DirSearch {
- public:
-  explicit ListedSearch(std::vector<DirEntry> entries) : entries_(std::move(entries)) {}
-  bool Next(DirEntry* entry) override {
-    if (next_ >= entries_.size()) return false;
-    *entry = std::move(entries_[next_++]);
-    return true;
-  }
-
- private:
-  std::vector<DirEntry> entries_;
-  std::size_t next_ = 0;
-};
 
 class WindowsInputFile final : public InputFile {
  public:
