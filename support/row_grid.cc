@@ -10,8 +10,6 @@
 #include <stdexcept>
 #include <utility>
 
-#include "support/memory_hint.h"
-
 namespace orvane {
 namespace row_grid_internal {
 namespace {
@@ -24,8 +22,6 @@ constexpr int kChunkBits = 20;
 constexpr std::size_t kMaxChunkUnits = std::size_t{1} << kOffsetBits;
 constexpr std::size_t kMaxChunks = std::size_t{1} << kChunkBits;
 constexpr std::size_t kFirstChunkUnits = 1024;
-// Chunks from this size on ask for huge pages (see AdviseHugePages).
-constexpr std::size_t kHugePageChunkBytes = std::size_t{8} << 20;
 // Requests above this get a chunk of their own, so that a long text never
 // wastes the rest of a shared chunk.
 constexpr std::size_t kOwnChunkUnits = kMaxChunkUnits / 4;
@@ -75,9 +71,6 @@ std::size_t TextArena::AddChunk(std::size_t size) {
   Chunk chunk;
   chunk.data = std::make_shared_for_overwrite<char16_t[]>(size);
   chunk.size = size;
-  if (size * sizeof(char16_t) >= kHugePageChunkBytes) {
-    AdviseHugePages(chunk.data.get(), size * sizeof(char16_t));
-  }
   chunks_.push_back(std::move(chunk));
   return chunks_.size() - 1;
 }
