@@ -873,11 +873,12 @@ struct CRowGrid::Sorter {
       same[i] = 0;
     }
     std::vector<Group> groups{Group{0, n, 0}};
+    std::vector<Group> small;
     while (!groups.empty()) {
       const Group group = groups.back();
       groups.pop_back();
       if (group.end - group.begin <= kSmallGroup) {
-        SortSmallGroup(column, group, same);
+        small.push_back(group);
         continue;
       }
       const bool bytes = fold ? MakeKeys<true>(column, group) : MakeKeys<false>(column, group);
@@ -903,6 +904,7 @@ struct CRowGrid::Sorter {
         begin = end;
       }
     }
+    SortSmallGroups(column, small, same);
     for (std::size_t i = 0; i < n; ++i) records[i] = keyed[i].record;
   }
 
@@ -926,13 +928,34 @@ struct CRowGrid::Sorter {
 
   // The texts of records in no particular order are mostly cache misses:
   // their cell references are fetched well ahead, their units a little less.
+  static constexpr std::size_t kRefsAhead = 64;
+  static constexpr std::size_t kTextAhead = 32;
   void Prefetch(const Column& column, std::size_t i, std::size_t end) const {
-    constexpr std::size_t kRefsAhead = 16;
-    constexpr std::size_t kTextAhead = 8;
     if (i + kRefsAhead < end) __builtin_prefetch(&column.text_refs[keyed[i + kRefsAhead].record]);
-    if (i + kTextAhead < end) {
-      const uint64_t ref = column.text_refs[keyed[i + kTextAhead].record];
-      if (ref != 0) __builtin_prefetch(grid.texts_.At(RefHandle(ref)));
+    if (i + kTextAhead < end) PrefetchTextOf(column, i + kTextAhead);
+  }
+  void PrefetchTextOf(const Column& column, std::size_t i) const {
+    const uint64_t ref = column.text_refs[keyed[i].record];
+    if (ref != 0) __builtin_prefetch(grid.texts_.At(RefHandle(ref)));
+  }
+
+  // The small groups, in the order of their places, so that the texts of
+  // the groups ahead are asked for while one is sorted.
+  void SortSmallGroups(const Column& column, std::vector<Group>& small, uint8_t* same) {
+    std::sort(small.begin(), small.end(),
+              [](const Group& x, const Group& y) { return x.begin < y.begin; });
+    std::size_t refs_at = 0;
+    std::size_t text_at = 0;
+    for (const Group& group : small) {
+      const std::size_t end = std::min(keyed.size(), group.end + kTextAhead);
+      for (refs_at = std::max(refs_at, group.begin);
+           refs_at < std::min(keyed.size(), group.end + kRefsAhead); ++refs_at) {
+        __builtin_prefetch(&column.text_refs[keyed[refs_at].record]);
+      }
+      for (text_at = std::max(text_at, group.begin); text_at < end; ++text_at) {
+        PrefetchTextOf(column, text_at);
+      }
+      SortSmallGroup(column, group, same);
     }
   }
 
