@@ -1068,9 +1068,9 @@ void CRowGrid::SortAnew(int16_t col, int16_t tie) {
   const bool text = primary.type == kColumnText;
   for (std::size_t i = 1; i < n; ++i) {
     // Rows in path order need not be records in order: fetch ahead.
-    if (text && i + 16 < n) __builtin_prefetch(&primary.text_refs[sorted[i + 16]]);
-    if (text && i + 8 < n) {
-      const uint64_t ref = primary.text_refs[sorted[i + 8]];
+    if (text && i + 64 < n) __builtin_prefetch(&primary.text_refs[sorted[i + 64]]);
+    if (text && i + 32 < n) {
+      const uint64_t ref = primary.text_refs[sorted[i + 32]];
       if (ref != 0) __builtin_prefetch(texts_.At(RefHandle(ref)));
     }
     int result = CompareRecords(primary, sorted[i - 1], sorted[i]);
@@ -1104,6 +1104,16 @@ void CRowGrid::SortAnew(int16_t col, int16_t tie) {
                       segments[s + 1] - segments[s], same.data() + segments[s]);
     }
     if (segments.size() > 2) {
+      // Neighbours within a segment stay neighbours unless a row of another
+      // segment comes between them, so whether they are equal is known:
+      // only the seams of the merge are compared again.
+      constexpr uint32_t kNoRecord = std::numeric_limits<uint32_t>::max();
+      std::vector<uint32_t> before(n, kNoRecord);
+      for (std::size_t s = 0; s + 1 < segments.size(); ++s) {
+        for (std::size_t i = segments[s] + 1; i < segments[s + 1]; ++i) {
+          before[sorted[i]] = sorted[i - 1] | (same[i] ? kSameAsBefore : 0);
+        }
+      }
       const auto less = [&](uint32_t a, uint32_t b) {
         const int result = CompareRecords(primary, a, b);
         if (result != 0 || tie_column == nullptr) return result < 0;
@@ -1124,7 +1134,12 @@ void CRowGrid::SortAnew(int16_t col, int16_t tie) {
         segments.swap(next);
       }
       for (std::size_t i = 1; i < n; ++i) {
-        same[i] = CompareRecords(primary, sorted[i - 1], sorted[i]) == 0;
+        const uint32_t known = before[sorted[i]];
+        if (known != kNoRecord && (known & ~kSameAsBefore) == sorted[i - 1]) {
+          same[i] = (known & kSameAsBefore) != 0;
+        } else {
+          same[i] = CompareRecords(primary, sorted[i - 1], sorted[i]) == 0;
+        }
       }
     }
   }
