@@ -1,6 +1,7 @@
 #include "support/row_grid.h"
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <bit>
 #include <charconv>
@@ -770,6 +771,11 @@ bool ByteKey(std::u16string_view text, std::size_t depth, uint64_t* key) {
 }
 
 template <bool kFold>
+bool SameUnit(char16_t a, char16_t b) {
+  return kFold ? FoldUnit(a) == FoldUnit(b) : a == b;
+}
+
+template <bool kFold>
 uint64_t UnitKey(std::u16string_view text, std::size_t depth) {
   const std::size_t take = std::min(text.size() - depth, kUnitKeyUnits);
   const char16_t* units = text.data() + depth;
@@ -881,15 +887,23 @@ struct CRowGrid::Sorter {
         small.push_back(group);
         continue;
       }
-      const bool bytes = fold ? MakeKeys<true>(column, group) : MakeKeys<false>(column, group);
+      std::size_t common = 0;
+      const bool bytes =
+          fold ? MakeKeys<true>(column, group, &common) : MakeKeys<false>(column, group, &common);
       const std::size_t width = bytes ? kByteKeyUnits : kUnitKeyUnits;
+      if (common >= kByteKeyUnits) {
+        // All the texts go on alike for a while: no key tells them apart
+        // before the units where they part.
+        groups.push_back(Group{group.begin, group.end, group.depth + common});
+        continue;
+      }
       const uint64_t count_mask = bytes ? 0xff : 0xffff;
       Keyed* const first = keyed.data() + group.begin;
       Keyed* const last = keyed.data() + group.end;
       // Keys already ascending are in order, as the group is in seq order.
       if (!std::is_sorted(first, last,
                           [](const Keyed& x, const Keyed& y) { return x.key < y.key; })) {
-        std::sort(first, last, KeyLess());
+        SortKeys(first, last);
       }
       for (std::size_t begin = group.begin; begin < group.end;) {
         std::size_t end = begin + 1;
@@ -908,21 +922,72 @@ struct CRowGrid::Sorter {
     for (std::size_t i = 0; i < n; ++i) records[i] = keyed[i].record;
   }
 
+  // Sorts by key, stably. Large groups go by the key's bytes, least
+  // significant first, skipping the bytes that all keys share: paths under
+  // a few folders differ in a few of them.
+  static constexpr std::size_t kRadixGroup = 512;
+  void SortKeys(Keyed* first, Keyed* last) {
+    const std::size_t n = static_cast<std::size_t>(last - first);
+    if (n < kRadixGroup) {
+      std::sort(first, last, KeyLess());
+      return;
+    }
+    constexpr int kDigits = 8;
+    std::array<std::array<uint32_t, 256>, kDigits> counts{};
+    for (const Keyed* k = first; k != last; ++k) {
+      for (int d = 0; d < kDigits; ++d) ++counts[d][(k->key >> (8 * d)) & 0xff];
+    }
+    radix_buffer.resize(std::max(radix_buffer.size(), n));
+    Keyed* from = first;
+    Keyed* to = radix_buffer.data();
+    for (int d = 0; d < kDigits; ++d) {
+      std::array<uint32_t, 256>& count = counts[d];
+      if (count[(first->key >> (8 * d)) & 0xff] == n) continue;
+      uint32_t start = 0;
+      for (uint32_t& c : count) start += std::exchange(c, start);
+      for (const Keyed* k = from; k != from + n; ++k) to[count[(k->key >> (8 * d)) & 0xff]++] = *k;
+      std::swap(from, to);
+    }
+    if (from != first) std::copy(from, from + n, first);
+  }
+
   // Sets the keys of a group's records: byte keys when all of them fit,
-  // which it returns, and unit keys otherwise.
+  // which it returns, and unit keys otherwise. Sets *common to how many
+  // units after the group's depth all its texts share when that is at least
+  // a byte key's width (looking no further than kCommonUnits), and to 0
+  // otherwise.
   template <bool kFold>
-  bool MakeKeys(const Column& column, const Group& group) {
+  bool MakeKeys(const Column& column, const Group& group, std::size_t* common) {
+    constexpr std::size_t kCommonUnits = 32;
+    const std::u16string_view first = grid.TextOf(column, keyed[group.begin].record);
+    std::size_t shared = 0;
+    // Narrows `shared` to what `text` has in common with the first text;
+    // once it is below a key's width, the keys will tell.
+    const auto narrow = [&](std::u16string_view text) {
+      if (shared < kByteKeyUnits) return;
+      const std::size_t limit = std::min(shared, text.size() - group.depth);
+      std::size_t k = 0;
+      while (k < limit && SameUnit<kFold>(text[group.depth + k], first[group.depth + k])) ++k;
+      shared = k;
+    };
     bool bytes = true;
+    shared = std::min(first.size() - group.depth, kCommonUnits);
     for (std::size_t i = group.begin; bytes && i < group.end; ++i) {
       Prefetch(column, i, group.end);
-      bytes = ByteKey<kFold>(grid.TextOf(column, keyed[i].record), group.depth, &keyed[i].key);
+      const std::u16string_view text = grid.TextOf(column, keyed[i].record);
+      bytes = ByteKey<kFold>(text, group.depth, &keyed[i].key);
+      narrow(text);
     }
     if (!bytes) {
+      shared = std::min(first.size() - group.depth, kCommonUnits);
       for (std::size_t i = group.begin; i < group.end; ++i) {
         Prefetch(column, i, group.end);
-        keyed[i].key = UnitKey<kFold>(grid.TextOf(column, keyed[i].record), group.depth);
+        const std::u16string_view text = grid.TextOf(column, keyed[i].record);
+        keyed[i].key = UnitKey<kFold>(text, group.depth);
+        narrow(text);
       }
     }
+    *common = shared >= kByteKeyUnits ? shared : 0;
     return bytes;
   }
 
@@ -1006,7 +1071,7 @@ struct CRowGrid::Sorter {
         const uint64_t key = static_cast<uint64_t>(values[records[i]]) ^ (uint64_t{1} << 63);
         keyed[i] = Keyed{key, records[i], static_cast<uint32_t>(i)};
       }
-      std::sort(keyed.begin(), keyed.begin() + static_cast<std::ptrdiff_t>(n), KeyLess());
+      SortKeys(keyed.data(), keyed.data() + n);
       for (std::size_t i = 0; i < n; ++i) records[i] = keyed[i].record;
     }
     same[0] = 0;
@@ -1015,6 +1080,7 @@ struct CRowGrid::Sorter {
 
   const CRowGrid& grid;
   std::vector<Keyed> keyed;
+  std::vector<Keyed> radix_buffer;
   std::vector<uint32_t> scratch;
 };
 
