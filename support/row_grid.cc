@@ -47,6 +47,7 @@ TextArena::TextArena(TextArena&& other) noexcept
       used_(other.used_),
       next_size_(other.next_size_),
       borrowed_(std::move(other.borrowed_)),
+      borrow_hints_(std::move(other.borrow_hints_)),
       last_borrowed_(other.last_borrowed_),
       last_borrowed_chunk_(other.last_borrowed_chunk_) {
   other.Clear();
@@ -60,6 +61,7 @@ TextArena& TextArena::operator=(TextArena&& other) noexcept {
     used_ = other.used_;
     next_size_ = other.next_size_;
     borrowed_ = std::move(other.borrowed_);
+    borrow_hints_ = std::move(other.borrow_hints_);
     last_borrowed_ = other.last_borrowed_;
     last_borrowed_chunk_ = other.last_borrowed_chunk_;
     other.Clear();
@@ -104,9 +106,13 @@ uint64_t TextArena::Share(const TextArena& from, uint64_t handle) {
   // can no longer overwrite the text in place.
   if (&from == this && chunk.borrowed) return handle;
   const char16_t* const key = chunk.data.get();
+  if (source_chunk >= borrow_hints_.size()) borrow_hints_.resize(source_chunk + 1, kNoHint);
+  uint32_t& hint = borrow_hints_[source_chunk];
   uint32_t number = 0;
   if (key == last_borrowed_) {
     number = last_borrowed_chunk_;
+  } else if (hint < chunks_.size() && chunks_[hint].borrowed && chunks_[hint].data.get() == key) {
+    number = hint;
   } else if (const auto found = borrowed_.find(key); found != borrowed_.end()) {
     number = found->second;
   } else {
@@ -123,6 +129,7 @@ uint64_t TextArena::Share(const TextArena& from, uint64_t handle) {
   }
   last_borrowed_ = key;
   last_borrowed_chunk_ = number;
+  hint = number;
   return (static_cast<uint64_t>(number) << kOffsetBits) | offset;
 }
 
@@ -146,6 +153,7 @@ void TextArena::Clear() noexcept {
   used_ = 0;
   next_size_ = 0;
   std::unordered_map<const char16_t*, uint32_t>().swap(borrowed_);
+  std::vector<uint32_t>().swap(borrow_hints_);
   last_borrowed_ = nullptr;
   last_borrowed_chunk_ = 0;
 }
@@ -158,6 +166,7 @@ std::size_t TextArena::MemoryUsage() const {
   // A node holds the pair and a link; every bucket is one pointer.
   bytes += borrowed_.size() * (sizeof(std::pair<const char16_t* const, uint32_t>) + sizeof(void*)) +
            borrowed_.bucket_count() * sizeof(void*);
+  bytes += borrow_hints_.capacity() * sizeof(uint32_t);
   return bytes;
 }
 

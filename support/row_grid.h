@@ -115,6 +115,11 @@ class TextArena {
   // The borrowed chunks by their storage, and the last one looked up, which
   // serves most of a run of copied rows.
   std::unordered_map<const char16_t*, uint32_t> borrowed_;
+  // By a source chunk's number, the number of this arena's chunk that last
+  // borrowed a chunk of that number (kNoHint if none): checked against the
+  // storage before use, it spares most lookups in borrowed_.
+  static constexpr uint32_t kNoHint = UINT32_MAX;
+  std::vector<uint32_t> borrow_hints_;
   const char16_t* last_borrowed_ = nullptr;
   uint32_t last_borrowed_chunk_ = 0;
 };
