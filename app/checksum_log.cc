@@ -120,6 +120,7 @@ bool COrvane::ExportHashes() {
         std::string bytes = "\xff\xfe";
         bool ok = true;
         for (int32_t row = 0; ok && row < rows; ++row) {
+          output_grid_.PrefetchCells(row + kPrefetchCellRows);
           if (row + kPrefetchRows < rows) {
             PrefetchText(output_grid_.CellView(row + kPrefetchRows, checksum_column_));
             PrefetchText(output_grid_.CellView(row + kPrefetchRows, path_column_));

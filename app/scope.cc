@@ -77,6 +77,7 @@ int32_t COrvane::CopyFromInputToOuput() {
   bool have_previous = false;
   for (int32_t row = 0; row < rows; ++row) {
     try {
+      input_grid_.PrefetchCells(row + kPrefetchCellRows);
       if (row + kPrefetchRows < rows) {
         PrefetchText(input_grid_.CellView(row + kPrefetchRows, path_column_));
       }

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/prefetch.h"
 #include "support/row_grid.h"
 
 namespace orvane {
@@ -287,7 +288,8 @@ void BM_FindPrefixRange(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-// Every row copied into an empty grid of the same layout.
+// Every row copied into an empty grid of the same layout, the cells of the
+// rows ahead asked for as the carry-over of a run asks for them.
 void BM_CopyRowTo(benchmark::State& state) {
   const int32_t rows = static_cast<int32_t>(state.range(0));
   Log& log = LogOf(rows);
@@ -297,7 +299,10 @@ void BM_CopyRowTo(benchmark::State& state) {
     state.PauseTiming();
     log.grid.CopyLayoutTo(dest, false);
     state.ResumeTiming();
-    for (int32_t row = 0; row < rows; ++row) log.grid.CopyRowTo(row, dest, -1);
+    for (int32_t row = 0; row < rows; ++row) {
+      log.grid.PrefetchCells(row + kPrefetchCellRows);
+      log.grid.CopyRowTo(row, dest, -1);
+    }
   }
   state.SetItemsProcessed(state.iterations() * rows);
   state.counters["dest_bytes_per_row"] = static_cast<double>(dest.MemoryUsage()) / rows;

@@ -10,8 +10,10 @@
 
 namespace orvane {
 
-// How many rows ahead a walk asks for text.
-inline constexpr int32_t kPrefetchRows = 8;
+// How many rows ahead a walk asks for text, and for the cells that say
+// where the text is.
+inline constexpr int32_t kPrefetchRows = 16;
+inline constexpr int32_t kPrefetchCellRows = 2 * kPrefetchRows;
 
 // Asks for every 64-byte line of `text`. Only a hint: it changes no result.
 inline void PrefetchText(std::u16string_view text) {

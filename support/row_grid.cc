@@ -725,6 +725,18 @@ int64_t CRowGrid::CellInt64(int32_t row, int16_t col) const {
   return ParseInteger(TextOf(column, record)).value_or(0);
 }
 
+void CRowGrid::PrefetchCells(int32_t row) const {
+  if (row < 0 || static_cast<std::size_t>(row) >= order_.size()) return;
+  const uint32_t record = order_[static_cast<std::size_t>(row)];
+  for (const Column& column : columns_) {
+    if (column.type == kColumnText) {
+      __builtin_prefetch(&column.text_refs[record]);
+    } else {
+      __builtin_prefetch(&column.values[record]);
+    }
+  }
+}
+
 int CRowGrid::CompareTexts(std::u16string_view a, std::u16string_view b) const {
   if (collation_ == Collation::kExact) return CompareUnits(a, b);
   return CompareText(a, b, Collation::kIgnoreCase);

@@ -248,6 +248,10 @@ class CRowGrid {
   // decimal number: an optional sign and digits that fit 64 bits, all of the
   // text; anything else (the empty text included) reads as 0.
   int64_t CellInt64(int32_t row, int16_t col) const;
+  // Only a hint for walks over many rows, which changes no result: asks for
+  // the cells of `row` in every column, so that reading them a little later
+  // does not wait for memory. A row out of range is ignored.
+  void PrefetchCells(int32_t row) const;
 
   // Sorts the rows by column `col`, ascending and stably: rows with equal
   // cells (equal under the collation, for texts) keep their order, unless
