@@ -1,5 +1,9 @@
 // Scope marking and carry-over: which rows of the earlier log this run
 // judges, and the unchanged carrying of all the others into the new log.
+#include <algorithm>
+#include <cstdint>
+#include <new>
+
 #include "app/argument_scope.h"
 #include "app/catch_all.h"
 #include "app/orvane.h"
@@ -73,6 +77,14 @@ int32_t COrvane::CopyFromInputToOuput() {
   // carried rows one by one.
   if (!kept_rows_) output_grid_.ReleaseIndexes();
   const int32_t rows = input_grid_.RowCount();
+  // Most of the old log is usually carried: room for all of it at once
+  // spares growing the output step by step.
+  try {
+    output_grid_.ReserveRows(static_cast<int32_t>(
+        std::min<int64_t>(int64_t{output_grid_.RowCount()} + rows, INT32_MAX)));
+  } catch (const std::bad_alloc&) {
+    // Then the output grows as it goes.
+  }
   std::u16string_view previous;
   bool have_previous = false;
   for (int32_t row = 0; row < rows; ++row) {

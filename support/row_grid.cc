@@ -1333,6 +1333,21 @@ void CRowGrid::ReleaseIndexes() {
   for (Column& column : columns_) column.index.reset();
 }
 
+void CRowGrid::ReserveRows(int32_t rows) {
+  if (rows <= 0) return;
+  const std::size_t n = static_cast<std::size_t>(rows);
+  order_.reserve(n);
+  if (positions_valid_) positions_.reserve(n);
+  for (Column& column : columns_) {
+    if (column.type == kColumnText) {
+      column.text_refs.reserve(n);
+    } else {
+      column.values.reserve(n);
+      column.present.reserve(n);
+    }
+  }
+}
+
 void CRowGrid::IndexAdd(const Column& column, uint32_t record) {
   if (!column.index || IsEmpty(column, record)) return;
   try {

@@ -295,6 +295,9 @@ class CRowGrid {
   // anew. Worth it before adding many rows that no FindRow looks for until
   // they are all in: an index would otherwise be kept up to date row by row.
   void ReleaseIndexes();
+  // Makes room for `rows` rows in all, so that adding rows up to that count
+  // moves no cells. Only a matter of speed and memory; never shrinks.
+  void ReserveRows(int32_t rows);
 
   // Sets *first and *last to the lowest and highest index of the rows whose
   // cell equals `value` (under the collation) and returns true; returns false (both set to -1)
