@@ -199,6 +199,37 @@ void BM_SortNearlySortedPaths(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 
+// The same order made by carrying rows over from a log whose texts are in
+// another order than its paths: the new log of a run over an old log that
+// was not written in path order. Its texts are scattered in memory.
+CRowGrid& CarriedOf(int32_t rows) {
+  static std::map<int32_t, std::unique_ptr<CRowGrid>> grids;
+  std::unique_ptr<CRowGrid>& grid = grids[rows];
+  if (grid) return *grid;
+  grid = std::make_unique<CRowGrid>();
+  Log& log = LogOf(rows);
+  log.grid.SortRows(kPath);
+  log.grid.CopyLayoutTo(*grid, false);
+  // A few rows first, as if hashed in this run; then the rest in path order.
+  const int32_t hashed = std::min(100, rows);
+  for (int32_t row = rows - hashed; row < rows; ++row) log.grid.CopyRowTo(row, *grid, -1);
+  for (int32_t row = 0; row < rows - hashed; ++row) log.grid.CopyRowTo(row, *grid, -1);
+  for (int32_t row = 0; row < rows; ++row) grid->SetCellInt(row, kStatus, row);
+  return *grid;
+}
+
+void BM_SortCarriedPaths(benchmark::State& state) {
+  CRowGrid& grid = CarriedOf(static_cast<int32_t>(state.range(0)));
+  for (auto _ : state) {
+    state.PauseTiming();
+    grid.SortRows(kStatus);  // back to the order of insertion
+    Touch(grid, kPath);
+    state.ResumeTiming();
+    grid.SortRows(kPath);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 // 128 random hex digits a row, as the double files report sorts them.
 void BM_SortChecksums(benchmark::State& state) {
   Log& log = LogOf(static_cast<int32_t>(state.range(0)));
@@ -334,6 +365,7 @@ BENCHMARK(BM_FindRowMissing)->Arg(100000)->Arg(1000000);
 BENCHMARK(BM_SortRows)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortSortedPaths)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortNearlySortedPaths)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SortCarriedPaths)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortChecksums)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortStatus)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_SortAgainAfterStatus)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
