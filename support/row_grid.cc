@@ -249,6 +249,17 @@ using row_grid_internal::ValueIndex;
 
 constexpr uint32_t kNoRecord = std::numeric_limits<uint32_t>::max();
 
+// A slot of a hash index: the low 32 bits of the value's hash above the
+// record. The hash bits tell most other values apart without reading their
+// cells, and give an entry's home slot (slot counts stay below 2^32).
+constexpr uint64_t kEmptySlot = std::numeric_limits<uint64_t>::max();
+uint64_t MakeSlot(uint64_t hash, uint32_t record) { return (hash << 32) | record; }
+uint32_t SlotRecord(uint64_t slot) { return static_cast<uint32_t>(slot); }
+bool SlotHashIs(uint64_t slot, uint64_t hash) {
+  return static_cast<uint32_t>(slot >> 32) == static_cast<uint32_t>(hash);
+}
+std::size_t SlotHome(uint64_t slot, std::size_t mask) { return (slot >> 32) & mask; }
+
 // A text cell is its arena handle above a 24-bit length; 0 is the empty cell.
 constexpr int kLengthBits = 24;
 static_assert(row_grid_internal::kChunkBits + row_grid_internal::kOffsetBits + kLengthBits <= 64,
@@ -1194,7 +1205,6 @@ void CRowGrid::SortAnew(int16_t col, int16_t tie) {
       // Neighbours within a segment stay neighbours unless a row of another
       // segment comes between them, so whether they are equal is known:
       // only the seams of the merge are compared again.
-      constexpr uint32_t kNoRecord = std::numeric_limits<uint32_t>::max();
       std::vector<uint32_t> before(n, kNoRecord);
       for (std::size_t s = 0; s + 1 < segments.size(); ++s) {
         for (std::size_t i = segments[s] + 1; i < segments[s + 1]; ++i) {
@@ -1275,14 +1285,14 @@ uint64_t CRowGrid::HashRecord(const Column& column, uint32_t record) const {
   return HashOfText(TextOf(column, record));
 }
 
-void CRowGrid::IndexGrow(const Column& column, ValueIndex& index) const {
-  std::vector<uint32_t> slots(std::max<std::size_t>(16, index.slots.size() * 2), kNoRecord);
+void CRowGrid::IndexGrow(ValueIndex& index) const {
+  std::vector<uint64_t> slots(std::max<std::size_t>(16, index.slots.size() * 2), kEmptySlot);
   const std::size_t mask = slots.size() - 1;
-  for (const uint32_t head : index.slots) {
-    if (head == kNoRecord) continue;
-    std::size_t i = HashRecord(column, head) & mask;
-    while (slots[i] != kNoRecord) i = (i + 1) & mask;
-    slots[i] = head;
+  for (const uint64_t slot : index.slots) {
+    if (slot == kEmptySlot) continue;
+    std::size_t i = SlotHome(slot, mask);
+    while (slots[i] != kEmptySlot) i = (i + 1) & mask;
+    slots[i] = slot;
   }
   index.slots.swap(slots);
 }
@@ -1308,20 +1318,22 @@ void CRowGrid::IndexLink(const Column& column, ValueIndex& index) const {
 // Adds a record with a non-empty cell. May throw std::bad_alloc when the
 // slots must grow or the links be made; the index stays whole then.
 void CRowGrid::IndexInsert(const Column& column, ValueIndex& index, uint32_t record) const {
-  if ((index.distinct + 1) * 10 > index.slots.size() * 7) IndexGrow(column, index);
+  if ((index.distinct + 1) * 10 > index.slots.size() * 7) IndexGrow(index);
   const std::size_t mask = index.slots.size() - 1;
-  std::size_t i = HashRecord(column, record) & mask;
-  for (; index.slots[i] != kNoRecord; i = (i + 1) & mask) {
-    const uint32_t head = index.slots[i];
+  const uint64_t hash = HashRecord(column, record);
+  std::size_t i = hash & mask;
+  for (; index.slots[i] != kEmptySlot; i = (i + 1) & mask) {
+    if (!SlotHashIs(index.slots[i], hash)) continue;
+    const uint32_t head = SlotRecord(index.slots[i]);
     if (CompareRecords(column, head, record) != 0) continue;
     if (!index.linked) IndexLink(column, index);
     index.next[record] = head;
     index.prev[record] = kNoRecord;
     index.prev[head] = record;
-    index.slots[i] = record;
+    index.slots[i] = MakeSlot(hash, record);
     return;
   }
-  index.slots[i] = record;
+  index.slots[i] = MakeSlot(hash, record);
   if (index.linked) {
     index.next[record] = kNoRecord;
     index.prev[record] = kNoRecord;
@@ -1379,21 +1391,22 @@ void CRowGrid::IndexRemove(const Column& column, uint32_t record) {
   // The record heads its chain: its slot passes to the next record, or, for
   // the last one, is emptied by moving later entries of the probe run back.
   const std::size_t mask = index.slots.size() - 1;
-  std::size_t i = HashRecord(column, record) & mask;
-  while (index.slots[i] != record) i = (i + 1) & mask;
+  const uint64_t hash = HashRecord(column, record);
+  std::size_t i = hash & mask;
+  while (index.slots[i] == kEmptySlot || SlotRecord(index.slots[i]) != record) i = (i + 1) & mask;
   if (next != kNoRecord) {
-    index.slots[i] = next;
+    index.slots[i] = MakeSlot(hash, next);
     return;
   }
   --index.distinct;
-  for (std::size_t j = (i + 1) & mask; index.slots[j] != kNoRecord; j = (j + 1) & mask) {
-    const std::size_t home = HashRecord(column, index.slots[j]) & mask;
+  for (std::size_t j = (i + 1) & mask; index.slots[j] != kEmptySlot; j = (j + 1) & mask) {
+    const std::size_t home = SlotHome(index.slots[j], mask);
     const bool stays = i < j ? (i < home && home <= j) : (i < home || home <= j);
     if (stays) continue;
     index.slots[i] = index.slots[j];
     i = j;
   }
-  index.slots[i] = kNoRecord;
+  index.slots[i] = kEmptySlot;
 }
 
 const ValueIndex& CRowGrid::EnsureIndex(const Column& column) const {
@@ -1422,8 +1435,11 @@ uint32_t CRowGrid::IndexFind(const Column& column, const ValueIndex& index,
                              const Probe& probe) const {
   if (index.slots.empty()) return kNoRecord;
   const std::size_t mask = index.slots.size() - 1;
-  for (std::size_t i = probe.hash & mask; index.slots[i] != kNoRecord; i = (i + 1) & mask) {
-    if (MatchesProbe(column, index.slots[i], probe)) return index.slots[i];
+  for (std::size_t i = probe.hash & mask; index.slots[i] != kEmptySlot; i = (i + 1) & mask) {
+    const uint64_t slot = index.slots[i];
+    if (SlotHashIs(slot, probe.hash) && MatchesProbe(column, SlotRecord(slot), probe)) {
+      return SlotRecord(slot);
+    }
   }
   return kNoRecord;
 }
@@ -1622,7 +1638,7 @@ std::size_t CRowGrid::MemoryUsage() const {
     bytes += column.text_refs.capacity() * sizeof(uint64_t) +
              column.values.capacity() * sizeof(int64_t) + column.present.capacity() / 8;
     if (column.index) {
-      bytes += sizeof(ValueIndex) + column.index->slots.capacity() * sizeof(uint32_t) +
+      bytes += sizeof(ValueIndex) + column.index->slots.capacity() * sizeof(uint64_t) +
                (column.index->next.capacity() + column.index->prev.capacity()) * sizeof(uint32_t);
     }
   }

@@ -157,10 +157,10 @@ class IntegerTexts {
 // the first record of a doubly linked chain of the records holding that
 // value. Empty cells are not indexed. The chain links exist only once two
 // records share a value: until then every chain is a single record, and a
-// column of distinct values (paths, usually) needs 4 bytes a slot and
-// nothing per record.
+// column of distinct values (paths, usually) needs 8 bytes a slot (the
+// record and bits of its value's hash) and nothing per record.
 struct ValueIndex {
-  std::vector<uint32_t> slots;  // open addressing, linear probing
+  std::vector<uint64_t> slots;  // open addressing, linear probing
   std::vector<uint32_t> next;   // per record, when linked
   std::vector<uint32_t> prev;   // per record, when linked
   bool linked = false;
@@ -384,7 +384,7 @@ class CRowGrid {
   void EnsurePositions() const;
   uint32_t RowOf(uint32_t record) const;
   void IndexInsert(const Column& column, ValueIndex& index, uint32_t record) const;
-  void IndexGrow(const Column& column, ValueIndex& index) const;
+  void IndexGrow(ValueIndex& index) const;
   void IndexLink(const Column& column, ValueIndex& index) const;
   void IndexRemove(const Column& column, uint32_t record);
   void IndexAdd(const Column& column, uint32_t record);
