@@ -33,7 +33,7 @@ void HashPipeline::MarkDone(uint64_t job) {
   {
     std::lock_guard lock(mutex_);
     slots_[job % slots_.size()].done = true;
-    wake = caller_waiting_;
+    wake = caller_waiting_ && job == awaited_job_;
   }
   if (wake) slot_done_.notify_all();
 }
@@ -119,6 +119,7 @@ void HashPipeline::DeliverHead() {
   {
     std::unique_lock lock(mutex_);
     caller_waiting_ = true;
+    awaited_job_ = head_;
     slot_done_.wait(lock, [&slot] { return slot.done; });
     caller_waiting_ = false;
   }

@@ -84,6 +84,7 @@ class HashPipeline {
   // Who sleeps, so that nobody is woken in vain (each wake is a system call).
   int idle_workers_ = 0;
   bool caller_waiting_ = false;
+  uint64_t awaited_job_ = 0;  // the job the caller waits for, while it waits
   std::vector<std::thread> workers_;
 };
 
