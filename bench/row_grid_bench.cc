@@ -187,16 +187,22 @@ CRowGrid& NearlySortedOf(int32_t rows) {
   return *grid;
 }
 
-void BM_SortNearlySortedPaths(benchmark::State& state) {
-  CRowGrid& grid = NearlySortedOf(static_cast<int32_t>(state.range(0)));
+// Times sorting `grid` by path from the order its rows were added in, which
+// a sort by `sequence` (each row's place then) restores.
+void SortPathsFromInsertionOrder(benchmark::State& state, CRowGrid& grid, int16_t sequence) {
   for (auto _ : state) {
     state.PauseTiming();
-    grid.SortRows(kSequence);  // back to the order of insertion
+    grid.SortRows(sequence);
     Touch(grid, kPath);
     state.ResumeTiming();
     grid.SortRows(kPath);
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
+void BM_SortNearlySortedPaths(benchmark::State& state) {
+  SortPathsFromInsertionOrder(state, NearlySortedOf(static_cast<int32_t>(state.range(0))),
+                              kSequence);
 }
 
 // The same order made by carrying rows over from a log whose texts are in
@@ -219,15 +225,7 @@ CRowGrid& CarriedOf(int32_t rows) {
 }
 
 void BM_SortCarriedPaths(benchmark::State& state) {
-  CRowGrid& grid = CarriedOf(static_cast<int32_t>(state.range(0)));
-  for (auto _ : state) {
-    state.PauseTiming();
-    grid.SortRows(kStatus);  // back to the order of insertion
-    Touch(grid, kPath);
-    state.ResumeTiming();
-    grid.SortRows(kPath);
-  }
-  state.SetItemsProcessed(state.iterations() * state.range(0));
+  SortPathsFromInsertionOrder(state, CarriedOf(static_cast<int32_t>(state.range(0))), kStatus);
 }
 
 // 128 random hex digits a row, as the double files report sorts them.
