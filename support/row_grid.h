@@ -296,7 +296,8 @@ class CRowGrid {
   // they are all in: an index would otherwise be kept up to date row by row.
   void ReleaseIndexes();
   // Makes room for `rows` rows in all, so that adding rows up to that count
-  // moves no cells. Only a matter of speed and memory; never shrinks.
+  // moves no cells. Only a matter of speed and memory; never shrinks. Throws
+  // std::bad_alloc when memory is short, the rows unchanged.
   void ReserveRows(int32_t rows);
 
   // Sets *first and *last to the lowest and highest index of the rows whose
