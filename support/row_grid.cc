@@ -992,7 +992,8 @@ struct CRowGrid::Sorter {
   bool MakeKeys(const Column& column, const Group& group, std::size_t* common) {
     constexpr std::size_t kCommonUnits = 32;
     const std::u16string_view first = grid.TextOf(column, keyed[group.begin].record);
-    std::size_t shared = 0;
+    const std::size_t most = std::min(first.size() - group.depth, kCommonUnits);
+    std::size_t shared = most;
     // Narrows `shared` to what `text` has in common with the first text;
     // once it is below a key's width, the keys will tell.
     const auto narrow = [&](std::u16string_view text) {
@@ -1003,7 +1004,6 @@ struct CRowGrid::Sorter {
       shared = k;
     };
     bool bytes = true;
-    shared = std::min(first.size() - group.depth, kCommonUnits);
     for (std::size_t i = group.begin; bytes && i < group.end; ++i) {
       Prefetch(column, i, group.end);
       const std::u16string_view text = grid.TextOf(column, keyed[i].record);
@@ -1011,7 +1011,7 @@ struct CRowGrid::Sorter {
       narrow(text);
     }
     if (!bytes) {
-      shared = std::min(first.size() - group.depth, kCommonUnits);
+      shared = most;
       for (std::size_t i = group.begin; i < group.end; ++i) {
         Prefetch(column, i, group.end);
         const std::u16string_view text = grid.TextOf(column, keyed[i].record);
@@ -1393,7 +1393,7 @@ void CRowGrid::IndexRemove(const Column& column, uint32_t record) {
   const std::size_t mask = index.slots.size() - 1;
   const uint64_t hash = HashRecord(column, record);
   std::size_t i = hash & mask;
-  while (index.slots[i] == kEmptySlot || SlotRecord(index.slots[i]) != record) i = (i + 1) & mask;
+  while (SlotRecord(index.slots[i]) != record) i = (i + 1) & mask;
   if (next != kNoRecord) {
     index.slots[i] = MakeSlot(hash, next);
     return;
