@@ -2,7 +2,10 @@
 // and override the calls they want to fail or to watch.
 #pragma once
 
+#include <functional>
 #include <memory>
+#include <thread>
+#include <utility>
 
 #include "platform/platform.h"
 
@@ -32,7 +35,14 @@ class ForwardingPlatform : public Platform {
   IoStatus OpenForReplace(WStringView path, std::unique_ptr<OutputFile>* file) override {
     return target_.OpenForReplace(path, file);
   }
+  LockStatus LockLog(WStringView path, bool wait, std::unique_ptr<LogLock>* lock) override {
+    return target_.LockLog(path, wait, lock);
+  }
+  bool Identify(WStringView path, FileId* id) override { return target_.Identify(path, id); }
   bool SameFile(WStringView a, WStringView b) override { return target_.SameFile(a, b); }
+  bool StartThread(std::function<void()> body, std::thread* thread) override {
+    return target_.StartThread(std::move(body), thread);
+  }
   void WriteStdout(std::string_view bytes) override { target_.WriteStdout(bytes); }
   void WriteStderr(std::string_view bytes) override { target_.WriteStderr(bytes); }
   bool StdoutIsTerminal() override { return target_.StdoutIsTerminal(); }

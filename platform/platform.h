@@ -17,6 +17,7 @@
 
 #include "support/case_fold.h"
 #include "support/file_source.h"
+#include "support/thread_starter.h"
 
 namespace orvane {
 
@@ -79,7 +80,22 @@ class OutputFile {
   virtual bool Commit() = 0;
 };
 
-class Platform : public FileOpener {
+// The writer's lock of a log, held until the object is destroyed or the
+// process ends, however it ends.
+class LogLock {
+ public:
+  virtual ~LogLock() = default;
+  // The lock file's identity, so that a run never hashes it.
+  virtual FileId Identity() const = 0;
+};
+
+enum class LockStatus {
+  kLocked,  // the lock is held
+  kBusy,    // another process holds it (only when not asked to wait)
+  kNone,    // no lock can be had or is needed: the run goes on without one
+};
+
+class Platform : public FileOpener, public ThreadStarter {
  public:
   virtual ~Platform() = default;
 
@@ -118,8 +134,30 @@ class Platform : public FileOpener {
 
   // Starts writing a replacement for `path`: a new file beside it (beside the
   // final target when `path` is a symbolic link). An existing output that is
-  // not a regular file (a device, a FIFO) is written in place instead.
+  // not a regular file (a device, a FIFO) is written in place instead. The
+  // new file is readable by its owner only while it is written; it takes the
+  // replaced file's permissions (and, where the process may set them, its
+  // owner and group), or those of any new file, before it is put in place.
+  // It never outlives the process: where the system allows it has no name
+  // until Commit, and it is removed when the process is interrupted or
+  // terminated by a signal (Ctrl-C on Windows). Its name, if it gets one,
+  // is one that IsOwnTempName accepts. kFailed, before anything is written,
+  // for a file that nobody may write (no write permission at all).
   virtual IoStatus OpenForReplace(WStringView path, std::unique_ptr<OutputFile>* file) = 0;
+
+  // Takes the writer's lock of the log `path`, so that two runs never
+  // rewrite one log at once: an advisory lock on the file named like the
+  // log with ".lock" added, beside the file the log's symbolic links lead
+  // to. The lock file is created when missing and left in place. With
+  // `wait` the call blocks until the lock is free; without, it returns kBusy
+  // at once while another process holds it. kNone for a log that is not a
+  // regular file (a device, a FIFO) and when the lock file cannot be made
+  // or locked (a folder nobody may write: the log cannot be written either).
+  virtual LockStatus LockLog(WStringView path, bool wait, std::unique_ptr<LogLock>* lock) = 0;
+
+  // The identity of the file at `path`, following symbolic links. False
+  // when nothing is there or it cannot be learnt.
+  virtual bool Identify(WStringView path, FileId* id) = 0;
 
   // True when both paths name one existing file (the same object, whatever
   // the names). False when either does not exist.
@@ -133,6 +171,11 @@ class Platform : public FileOpener {
   // A clock that only moves forward, in milliseconds.
   virtual uint64_t MonotonicMillis() = 0;
 };
+
+// Whether `name` (the last component of a path) is the name that
+// OpenForReplace gives a new file while it is written: such a file is a
+// leftover of a run that could not remove it, never a file to guard.
+bool IsOwnTempName(WStringView name);
 
 // The platform this program was built for.
 std::unique_ptr<Platform> MakeSystemPlatform();

@@ -30,10 +30,8 @@ std::string CurrentExceptionMessage() {
   return {};
 }
 
-}  // namespace
-
-void ReportException(const char* source_file, unsigned line, const char* signature,
-                     const char* timestamp) {
+void ReportWithText(const char* source_file, unsigned line, const char* signature,
+                    const char* timestamp) {
   std::string text = "Exception in ";
   text += source_file ? source_file : "?";
   text += ", line " + std::to_string(line) + ", ";
@@ -44,6 +42,25 @@ void ReportException(const char* source_file, unsigned line, const char* signatu
   if (!message.empty()) text += ": " + message;
   text += '\n';
   Sink()(text);
+}
+
+}  // namespace
+
+void ReportException(const char* source_file, unsigned line, const char* signature,
+                     const char* timestamp) noexcept {
+  try {
+    ReportWithText(source_file, line, signature, timestamp);
+  } catch (...) {
+    // No memory even for the report's text: the parts go out as they are.
+    std::fputs("Exception in ", stderr);
+    std::fputs(source_file ? source_file : "?", stderr);
+    std::fprintf(stderr, ", line %u, ", line);
+    std::fputs(signature ? signature : "?", stderr);
+    std::fputs(", built ", stderr);
+    std::fputs(timestamp ? timestamp : "?", stderr);
+    std::fputs("\n", stderr);
+    std::fflush(stderr);
+  }
 }
 
 void SetExceptionSink(std::function<void(std::string_view)> sink) {

@@ -11,7 +11,7 @@ namespace orvane {
 // message where it has one. Call it from inside a catch block. Returns
 // normally so that the caller can return its failure value.
 void ReportException(const char* source_file, unsigned line, const char* signature,
-                     const char* timestamp);
+                     const char* timestamp) noexcept;
 
 // Where reports go; standard error by default. The program routes them
 // through its console so that they stay in order with standard output. An

@@ -13,6 +13,16 @@ namespace orvane {
 // real failure: a file that vanished is gone, one that cannot be read is not.
 enum class IoStatus { kOk, kNotFound, kFailed };
 
+// What makes a file the file it is, whatever name reaches it: its device
+// and file number (on Windows, its volume and file index). `known` is false
+// where the platform could not tell.
+struct FileId {
+  uint64_t device = 0;
+  uint64_t file = 0;
+  bool known = false;
+  bool operator==(const FileId&) const = default;
+};
+
 // A file opened for reading from its start.
 class InputFile {
  public:
@@ -22,6 +32,8 @@ class InputFile {
   virtual int64_t Read(void* buffer, std::size_t size) = 0;
   // The file's size when it was opened, or -1 where that is not known.
   virtual int64_t Size() const { return -1; }
+  // The identity of the open file; not known unless the platform tells.
+  virtual FileId Identity() const { return {}; }
 };
 
 // Opens files by path for reading.

@@ -1,6 +1,8 @@
 // The POSIX implementation of the operating-system layer.
 #include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -15,6 +17,7 @@
 #include "platform/listed_search.h"
 #include "platform/platform.h"
 #include "platform/posix/path_rules.h"
+#include "platform/temp_name.h"
 #include "platform/wildcard.h"
 #include "support/utf.h"
 
@@ -62,6 +65,74 @@ bool WriteAll(int fd, const void* data, std::size_t size) {
     size -= static_cast<std::size_t>(n);
   }
   return true;
+}
+
+// The named new log that a terminating signal must not leave behind. The
+// handler may only read these and call async-signal-safe functions.
+char g_cleanup_path[2 * 4096 + 64];
+volatile sig_atomic_t g_cleanup_armed = 0;
+
+void RemoveTempAndDie(int signal_number) {
+  if (g_cleanup_armed) ::unlink(g_cleanup_path);
+  ::signal(signal_number, SIG_DFL);
+  ::raise(signal_number);
+}
+
+// From now on a SIGINT, SIGTERM or SIGHUP removes `path` before the process
+// ends as the signal would end it. Signals that the process ignores stay
+// ignored. False when the path is too long to keep.
+bool RemoveOnSignal(const std::string& path) {
+  static const bool installed = [] {
+    for (const int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+      struct sigaction old_action;
+      if (::sigaction(signal_number, nullptr, &old_action) == 0 &&
+          old_action.sa_handler == SIG_IGN) {
+        continue;
+      }
+      struct sigaction action {};
+      action.sa_handler = RemoveTempAndDie;
+      ::sigemptyset(&action.sa_mask);
+      ::sigaction(signal_number, &action, nullptr);
+    }
+    return true;
+  }();
+  (void)installed;
+  g_cleanup_armed = 0;
+  if (path.size() >= sizeof g_cleanup_path) return false;
+  std::memcpy(g_cleanup_path, path.c_str(), path.size() + 1);
+  g_cleanup_armed = 1;
+  return true;
+}
+
+void KeepOnSignal() { g_cleanup_armed = 0; }
+
+// Follows symbolic links from `path` to the file they lead to (which need
+// not exist). Fills `st` and sets `exists` for that file. False when a link
+// cannot be read or the chain is too long.
+bool ResolveLinks(std::string* path, struct stat* st, bool* exists) {
+  *exists = false;
+  for (int hops = 0;; ++hops) {
+    if (::lstat(path->c_str(), st) != 0) return errno == ENOENT;
+    if (!S_ISLNK(st->st_mode)) {
+      *exists = true;
+      return true;
+    }
+    if (hops == 40) return false;
+    std::vector<char> link(static_cast<std::size_t>(st->st_size > 0 ? st->st_size : 255) + 1);
+    const ssize_t n = ::readlink(path->c_str(), link.data(), link.size());
+    if (n < 0 || static_cast<std::size_t>(n) >= link.size()) return false;
+    std::string next(link.data(), static_cast<std::size_t>(n));
+    if (next.empty()) return false;
+    if (next.front() != '/') {
+      const std::size_t slash = path->rfind('/');
+      next = (slash == std::string::npos ? std::string(".") : path->substr(0, slash)) + "/" + next;
+    }
+    *path = std::move(next);
+  }
+}
+
+FileId IdOf(const struct stat& st) {
+  return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
 }
 
 // Classifies an entry of the directory open as `dir_fd`, without following
@@ -133,8 +204,9 @@ class PatternSearch final : public DirSearch {
 class PosixInputFile final : public InputFile {
  public:
   // `size` is the file's size when it was opened.
-  PosixInputFile(int fd, int64_t size) : fd_(fd), size_(size) {}
+  PosixInputFile(int fd, int64_t size, FileId id) : fd_(fd), size_(size), id_(id) {}
   int64_t Size() const override { return size_; }
+  FileId Identity() const override { return id_; }
   int64_t Read(void* buffer, std::size_t size) override {
     // A read that came back short with every byte of the file's size read
     // has reached the end: asking again would only return 0.
@@ -153,12 +225,21 @@ class PosixInputFile final : public InputFile {
  private:
   ScopedFd fd_;
   const int64_t size_;
+  const FileId id_;
   int64_t read_ = 0;
   bool short_at_end_ = false;
 };
 
+// A name for a new log beside the one it replaces, in `directory`.
+std::string TempPath(const std::string& directory, std::random_device& random) {
+  return directory + "/" + EncodeUtf8(TempFileName(random()));
+}
+
 // Writes a new file beside the target and renames it over the target once
-// every byte is on disk.
+// every byte is on disk. The file has no name until then where the system
+// allows it (`temp_path` empty: it was opened with O_TMPFILE); otherwise it
+// is removed when the object goes without a commit, or by a terminating
+// signal.
 class ReplacingOutputFile final : public OutputFile {
  public:
   ReplacingOutputFile(int fd, std::string temp_path, std::string target_path, std::string directory)
@@ -169,7 +250,8 @@ class ReplacingOutputFile final : public OutputFile {
   ~ReplacingOutputFile() override {
     if (!committed_) {
       fd_.Reset();
-      ::unlink(temp_path_.c_str());
+      if (!temp_path_.empty()) ::unlink(temp_path_.c_str());
+      KeepOnSignal();
     }
   }
   bool Write(const void* data, std::size_t size) override {
@@ -191,9 +273,11 @@ class ReplacingOutputFile final : public OutputFile {
     while (::fsync(fd_.get()) != 0) {
       if (errno != EINTR) return false;
     }
+    if (temp_path_.empty() && !GiveName()) return false;
     if (!fd_.Close()) return false;
     if (::rename(temp_path_.c_str(), target_path_.c_str()) != 0) return false;
     committed_ = true;
+    KeepOnSignal();
     // Make the rename itself durable. The new log is in place already, so a
     // file system that cannot sync a directory is no reason to fail.
     ScopedFd dir(::open(directory_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -203,6 +287,28 @@ class ReplacingOutputFile final : public OutputFile {
 
  private:
   static constexpr off_t kStartWritebackBytes = 8 << 20;
+
+  // Links the unnamed file under a temporary name, from which it is renamed
+  // over the target: a link cannot replace an existing file.
+  bool GiveName() {
+#ifdef __linux__
+    std::random_device random;
+    const std::string by_descriptor = "/proc/self/fd/" + std::to_string(fd_.get());
+    for (int attempt = 0; attempt < 100; ++attempt) {
+      std::string temp = TempPath(directory_, random);
+      if (!RemoveOnSignal(temp)) return false;
+      if (::linkat(AT_FDCWD, by_descriptor.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) ==
+              0 ||
+          ::linkat(fd_.get(), "", AT_FDCWD, temp.c_str(), AT_EMPTY_PATH) == 0) {
+        temp_path_ = std::move(temp);
+        return true;
+      }
+      KeepOnSignal();
+      if (errno != EEXIST) return false;
+    }
+#endif
+    return false;
+  }
 
   ScopedFd fd_;
   std::string temp_path_;
@@ -231,6 +337,24 @@ class InPlaceOutputFile final : public OutputFile {
   ScopedFd fd_;
 };
 
+// The process's file-creation mask.
+mode_t CurrentUmask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+// The lock on a lock file, released when its descriptor is closed.
+class PosixLogLock final : public LogLock {
+ public:
+  PosixLogLock(int fd, FileId id) : fd_(fd), id_(id) {}
+  FileId Identity() const override { return id_; }
+
+ private:
+  ScopedFd fd_;
+  FileId id_;
+};
+
 std::string DirectoryOf(const std::string& path) {
   const std::size_t slash = path.rfind('/');
   if (slash == std::string::npos) return ".";
@@ -240,6 +364,10 @@ std::string DirectoryOf(const std::string& path) {
 
 class PosixPlatform final : public Platform {
  public:
+  // A reader that goes away (a pipe to "head") must not end the run before
+  // its log is written: writes to it fail with EPIPE instead of a signal.
+  PosixPlatform() { ::signal(SIGPIPE, SIG_IGN); }
+
   bool MakeAbsolute(WStringView path, WString* absolute) override {
     if (path.empty()) return false;
     WString cwd;
@@ -335,7 +463,7 @@ class PosixPlatform final : public Platform {
     struct stat st;
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return IoStatus::kFailed;
     if (st.st_size > (1 << 20)) ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    *file = std::make_unique<PosixInputFile>(fd.Release(), st.st_size);
+    *file = std::make_unique<PosixInputFile>(fd.Release(), st.st_size, IdOf(st));
     return IoStatus::kOk;
   }
 
@@ -347,24 +475,7 @@ class PosixPlatform final : public Platform {
     // the links stay.
     struct stat st;
     bool exists = false;
-    for (int hops = 0;; ++hops) {
-      if (::lstat(target.c_str(), &st) != 0) {
-        if (errno != ENOENT) return IoStatus::kFailed;
-        break;
-      }
-      if (!S_ISLNK(st.st_mode)) {
-        exists = true;
-        break;
-      }
-      if (hops == 40) return IoStatus::kFailed;
-      std::vector<char> link(static_cast<std::size_t>(st.st_size > 0 ? st.st_size : 255) + 1);
-      const ssize_t n = ::readlink(target.c_str(), link.data(), link.size());
-      if (n < 0 || static_cast<std::size_t>(n) >= link.size()) return IoStatus::kFailed;
-      std::string next(link.data(), static_cast<std::size_t>(n));
-      if (next.empty()) return IoStatus::kFailed;
-      if (next.front() != '/') next = DirectoryOf(target) + "/" + next;
-      target = std::move(next);
-    }
+    if (!ResolveLinks(&target, &st, &exists)) return IoStatus::kFailed;
     if (exists && S_ISDIR(st.st_mode)) return IoStatus::kFailed;
     if (exists && !S_ISREG(st.st_mode)) {
       ScopedFd fd(::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
@@ -374,22 +485,47 @@ class PosixPlatform final : public Platform {
       *file = std::make_unique<InPlaceOutputFile>(fd.Release());
       return IoStatus::kOk;
     }
+    // A log that nobody may write is kept, as the system keeps it from a
+    // process that is not all-powerful.
+    if (exists && (st.st_mode & 0222) == 0) return IoStatus::kFailed;
     const std::string directory = DirectoryOf(target);
+    // The new file is its owner's alone until it has the replaced log's
+    // owner, group and permissions, or those of any new file.
+    const auto take_over = [&](int fd) {
+      if (!exists) return ::fchmod(fd, 0666 & ~CurrentUmask()) == 0;
+      if (::fchown(fd, st.st_uid, st.st_gid) != 0) {
+        // Only the group, where the process may set that much.
+        [[maybe_unused]] const int ignored = ::fchown(fd, static_cast<uid_t>(-1), st.st_gid);
+      }
+      return ::fchmod(fd, st.st_mode & 07777) == 0;
+    };
+#ifdef O_TMPFILE
+    {
+      ScopedFd fd(::open(directory.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600));
+      if (fd.get() >= 0) {
+        if (!take_over(fd.get())) return IoStatus::kFailed;
+        *file = std::make_unique<ReplacingOutputFile>(fd.Release(), std::string(),
+                                                      std::move(target), directory);
+        return IoStatus::kOk;
+      }
+      // Other errors (a file system without unnamed files) leave the named
+      // way below; a folder that cannot be written fails there too.
+    }
+#endif
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
-      char suffix[32];
-      std::snprintf(suffix, sizeof suffix, "/.orvane-%08x.tmp", random());
-      std::string temp = directory + suffix;
-      // Mode 0666 less the umask, as for any new file; a replaced log keeps
-      // its permission bits below.
-      ScopedFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0666));
+      std::string temp = TempPath(directory, random);
+      if (!RemoveOnSignal(temp)) return IoStatus::kFailed;
+      ScopedFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600));
       if (fd.get() < 0) {
+        KeepOnSignal();
         if (errno == EEXIST) continue;
         return IoStatus::kFailed;
       }
-      if (exists && ::fchmod(fd.get(), st.st_mode & 07777) != 0) {
+      if (!take_over(fd.get())) {
         fd.Reset();
         ::unlink(temp.c_str());
+        KeepOnSignal();
         return IoStatus::kFailed;
       }
       *file = std::make_unique<ReplacingOutputFile>(fd.Release(), std::move(temp),
@@ -399,13 +535,48 @@ class PosixPlatform final : public Platform {
     return IoStatus::kFailed;
   }
 
+  LockStatus LockLog(WStringView path, bool wait, std::unique_ptr<LogLock>* lock) override {
+    lock->reset();
+    std::string target = Bytes(path);
+    struct stat st;
+    bool exists = false;
+    if (target.empty() || !ResolveLinks(&target, &st, &exists)) return LockStatus::kNone;
+    if (exists && !S_ISREG(st.st_mode)) return LockStatus::kNone;
+    // Read access is all that flock needs, so any user who may read the
+    // lock file may take the lock.
+    const std::string lock_path = target + ".lock";
+    ScopedFd fd(::open(lock_path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
+                       0666));
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
+      return LockStatus::kNone;
+    }
+    while (::flock(fd.get(), LOCK_EX | (wait ? 0 : LOCK_NB)) != 0) {
+      if (errno == EINTR) continue;
+      return errno == EWOULDBLOCK ? LockStatus::kBusy : LockStatus::kNone;
+    }
+    *lock = std::make_unique<PosixLogLock>(fd.Release(), IdOf(st));
+    return LockStatus::kLocked;
+  }
+
+  bool Identify(WStringView path, FileId* id) override {
+    struct stat st;
+    if (::stat(Bytes(path).c_str(), &st) != 0) return false;
+    *id = IdOf(st);
+    return true;
+  }
+
   bool SameFile(WStringView a, WStringView b) override {
     struct stat sa, sb;
     if (::stat(Bytes(a).c_str(), &sa) != 0 || ::stat(Bytes(b).c_str(), &sb) != 0) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
   }
 
-  void WriteStdout(std::string_view bytes) override { WriteAll(1, bytes.data(), bytes.size()); }
+  // Once the reader of standard output has gone, printing stops; the run
+  // goes on.
+  void WriteStdout(std::string_view bytes) override {
+    if (stdout_closed_) return;
+    if (!WriteAll(1, bytes.data(), bytes.size()) && errno == EPIPE) stdout_closed_ = true;
+  }
   void WriteStderr(std::string_view bytes) override { WriteAll(2, bytes.data(), bytes.size()); }
   bool StdoutIsTerminal() override { return ::isatty(1) == 1; }
 
@@ -414,6 +585,9 @@ class PosixPlatform final : public Platform {
     ::clock_gettime(CLOCK_MONOTONIC, &now);
     return static_cast<uint64_t>(now.tv_sec) * 1000 + static_cast<uint64_t>(now.tv_nsec) / 1000000;
   }
+
+ private:
+  bool stdout_closed_ = false;
 };
 
 }  // namespace

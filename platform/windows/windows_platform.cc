@@ -19,6 +19,7 @@
 
 #include "platform/listed_search.h"
 #include "platform/platform.h"
+#include "platform/temp_name.h"
 #include "platform/wildcard.h"
 #include "support/utf.h"
 
@@ -243,11 +244,45 @@ WString UpperCase(WStringView text) {
   return upper;
 }
 
+FileId IdOf(const BY_HANDLE_FILE_INFORMATION& info) {
+  return FileId{info.dwVolumeSerialNumber,
+                (static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow, true};
+}
+
+// The named new log that Ctrl-C or Ctrl-Break must not leave behind. The
+// handler runs on a thread of its own; the file is open with delete sharing,
+// so deleting it while it is open removes it once its handle closes.
+std::mutex g_cleanup_mutex;
+WString g_cleanup_path;
+
+BOOL WINAPI RemoveTempOnBreak(DWORD event) {
+  {
+    const std::lock_guard<std::mutex> lock(g_cleanup_mutex);
+    if (!g_cleanup_path.empty()) ::DeleteFileW(Wide(g_cleanup_path));
+  }
+  (void)event;
+  return FALSE;  // the default handler ends the process
+}
+
+void RemoveOnBreak(const WString& path) {
+  static const bool installed = ::SetConsoleCtrlHandler(RemoveTempOnBreak, TRUE) != 0;
+  (void)installed;
+  const std::lock_guard<std::mutex> lock(g_cleanup_mutex);
+  g_cleanup_path = path;
+}
+
+void KeepOnBreak() {
+  const std::lock_guard<std::mutex> lock(g_cleanup_mutex);
+  g_cleanup_path.clear();
+}
+
 class WindowsInputFile final : public InputFile {
  public:
   // `size` is the file's size when it was opened.
-  WindowsInputFile(ScopedHandle handle, int64_t size) : handle_(std::move(handle)), size_(size) {}
+  WindowsInputFile(ScopedHandle handle, int64_t size, FileId id)
+      : handle_(std::move(handle)), size_(size), id_(id) {}
   int64_t Size() const override { return size_; }
+  FileId Identity() const override { return id_; }
   int64_t Read(void* buffer, std::size_t size) override {
     // A read that came back short with every byte of the file's size read
     // has reached the end: asking again would only return 0.
@@ -263,6 +298,7 @@ class WindowsInputFile final : public InputFile {
  private:
   ScopedHandle handle_;
   const int64_t size_;
+  const FileId id_;
   int64_t read_ = 0;
   bool short_at_end_ = false;
 };
@@ -279,6 +315,7 @@ class ReplacingOutputFile final : public OutputFile {
     if (!committed_) {
       handle_.Reset();
       ::DeleteFileW(Wide(temp_path_));
+      KeepOnBreak();
     }
   }
   bool Write(const void* data, std::size_t size) override {
@@ -293,6 +330,7 @@ class ReplacingOutputFile final : public OutputFile {
       return false;
     }
     committed_ = true;
+    KeepOnBreak();
     return true;
   }
 
@@ -391,13 +429,16 @@ class StdStream {
   Utf8Decoder decoder_;
 };
 
-std::u16string TempSuffix(uint32_t value) {
-  static constexpr char16_t kHex[] = u"0123456789abcdef";
-  std::u16string suffix = u".orvane-";
-  for (int shift = 28; shift >= 0; shift -= 4) suffix += kHex[(value >> shift) & 0xF];
-  suffix += u".tmp";
-  return suffix;
-}
+// The lock on a lock file, released when its handle is closed.
+class WindowsLogLock final : public LogLock {
+ public:
+  WindowsLogLock(ScopedHandle handle, FileId id) : handle_(std::move(handle)), id_(id) {}
+  FileId Identity() const override { return id_; }
+
+ private:
+  ScopedHandle handle_;
+  FileId id_;
+};
 
 class WindowsPlatform final : public Platform {
  public:
@@ -541,7 +582,7 @@ class WindowsPlatform final : public Platform {
     }
     LARGE_INTEGER size;
     if (!::GetFileSizeEx(handle.get(), &size)) return IoStatus::kFailed;
-    *file = std::make_unique<WindowsInputFile>(std::move(handle), size.QuadPart);
+    *file = std::make_unique<WindowsInputFile>(std::move(handle), size.QuadPart, IdOf(info));
     return IoStatus::kOk;
   }
 
@@ -594,11 +635,13 @@ class WindowsPlatform final : public Platform {
     const WString directory = target.substr(0, target.find_last_of(u"\\/") + 1);
     std::random_device random;
     for (int attempt = 0; attempt < 100; ++attempt) {
-      const WString temp = ForCall(directory + TempSuffix(random()));
-      ScopedHandle handle(
-          ::CreateFileW(Wide(temp), GENERIC_WRITE, 0, nullptr, CREATE_NEW, attributes, nullptr));
+      const WString temp = ForCall(directory + TempFileName(random()));
+      RemoveOnBreak(temp);
+      ScopedHandle handle(::CreateFileW(Wide(temp), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
+                                        CREATE_NEW, attributes, nullptr));
       if (!handle.valid()) {
         const DWORD error = ::GetLastError();
+        KeepOnBreak();
         if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
         return IoStatus::kFailed;
       }
@@ -606,6 +649,51 @@ class WindowsPlatform final : public Platform {
       return IoStatus::kOk;
     }
     return IoStatus::kFailed;
+  }
+
+  // The lock is one byte far beyond any content, so that it never keeps a
+  // reader from the (empty) lock file.
+  LockStatus LockLog(WStringView path, bool wait, std::unique_ptr<LogLock>* lock) override {
+    lock->reset();
+    WString target;
+    if (!FullPathName(path, &target) || IsSeparator(target.back())) return LockStatus::kNone;
+    if (target.starts_with(u"\\\\.\\")) return LockStatus::kNone;  // a device
+    {
+      const ScopedHandle existing = OpenForQuery(ForCall(target));
+      if (existing.valid()) {
+        if (::GetFileType(existing.get()) != FILE_TYPE_DISK) return LockStatus::kNone;
+        const DWORD own = ::GetFileAttributesW(Wide(ForCall(target)));
+        if (own != INVALID_FILE_ATTRIBUTES && (own & FILE_ATTRIBUTE_REPARSE_POINT) &&
+            !FinalPathName(existing.get(), &target)) {
+          return LockStatus::kNone;
+        }
+      }
+    }
+    ScopedHandle handle(::CreateFileW(Wide(ForCall(target + u".lock")),
+                                      GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
+                                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!handle.valid() || !::GetFileInformationByHandle(handle.get(), &info)) {
+      return LockStatus::kNone;
+    }
+    OVERLAPPED at{};
+    at.Offset = 0xFFFFFFFE;
+    at.OffsetHigh = 0x7FFFFFFF;
+    const DWORD flags = LOCKFILE_EXCLUSIVE_LOCK | (wait ? 0 : LOCKFILE_FAIL_IMMEDIATELY);
+    if (!::LockFileEx(handle.get(), flags, 0, 1, 0, &at)) {
+      const DWORD error = ::GetLastError();
+      return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? LockStatus::kBusy
+                                                                         : LockStatus::kNone;
+    }
+    *lock = std::make_unique<WindowsLogLock>(std::move(handle), IdOf(info));
+    return LockStatus::kLocked;
+  }
+
+  bool Identify(WStringView path, FileId* id) override {
+    BY_HANDLE_FILE_INFORMATION info;
+    if (!Identify(path, &info)) return false;
+    *id = IdOf(info);
+    return true;
   }
 
   bool SameFile(WStringView a, WStringView b) override {
