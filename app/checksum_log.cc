@@ -33,14 +33,22 @@ bool IsHexDigit(char16_t c) {
 // One line of the log as the grammar takes it apart.
 struct ParsedLine {
   std::u16string_view checksum;
-  uint64_t length = 0;
+  int64_t length = 0;
   std::u16string_view path;
-  std::size_t consumed = 0;  // characters of the buffer that the line used
-  bool accepted = false;
-  bool upper_case = false;  // the checksum holds a digit from A to F
+  std::size_t consumed = 0;   // characters of the buffer that the line used
+  std::size_t line_ends = 0;  // line ends among them
+  bool accepted = false;      // a row to keep
+  bool blank = false;         // line ends only: harmless
+  bool path_too_long = false;  // the path runs on past the limit
+  bool upper_case = false;    // the checksum holds a digit from A to F
 };
 
 // Parses one line from the start of `text`; every scan stops at its end.
+// A line is accepted only whole:
+// 128 digits, a length that fits a signed 64-bit number, a path of at least
+// one character that fits the path limit, and a line end after it. Anything
+// else is damage that the caller reports; it never becomes a row that
+// differs from the line (a cut path, a wrapped length).
 ParsedLine ParseLogLine(std::u16string_view text) {
   ParsedLine line;
   std::size_t i = 0;
@@ -51,8 +59,11 @@ ParsedLine ParseLogLine(std::u16string_view text) {
   }
   line.checksum = text.substr(0, i);
   if (i < end && text[i] == u'\t') ++i;
+  bool length_fits = true;
   while (i < end && text[i] >= u'0' && text[i] <= u'9') {
-    line.length = line.length * 10 + static_cast<uint64_t>(text[i] - u'0');
+    const int digit = text[i] - u'0';
+    if (line.length > (INT64_MAX - digit) / 10) length_fits = false;
+    if (length_fits) line.length = line.length * 10 + digit;
     ++i;
   }
   if (i < end && text[i] == u'\t') ++i;
@@ -62,12 +73,22 @@ ParsedLine ParseLogLine(std::u16string_view text) {
     ++i;
   }
   line.path = text.substr(path_start, i - path_start);
-  while (i < end && (text[i] == u'\r' || text[i] == u'\n')) ++i;
+  line.path_too_long = i < end && i - path_start == kPathLimit - 1 && text[i] != u'\0' &&
+                       text[i] != u'\r' && text[i] != u'\n';
+  const std::size_t ends_from = i;
+  while (i < end && (text[i] == u'\r' || text[i] == u'\n')) {
+    // A CR LF pair that reached the reader as two characters is one end.
+    if (text[i] == u'\n' || i + 1 == end || text[i + 1] != u'\n') ++line.line_ends;
+    ++i;
+  }
   // A NUL at the start of a line is taken by no field; pass over it so that
   // reading always moves on.
   if (i == 0 && end > 0) i = 1;
   line.consumed = i;
-  line.accepted = line.checksum.size() == kDigestHexLength && !line.path.empty();
+  const bool ended = i > ends_from;
+  line.blank = ends_from == 0 && i > 0 && line.line_ends > 0;
+  line.accepted = ended && line.checksum.size() == kDigestHexLength && !line.path.empty() &&
+                  length_fits && !line.path_too_long;
   return line;
 }
 
@@ -107,7 +128,13 @@ bool COrvane::ExportHashes() {
     const int32_t rows = output_grid_.RowCount();
     std::unique_ptr<OutputFile> file;
     bool written = false;
-    if (!output_file_.empty() && ReplacesUnreadableInput()) {
+    if (!output_file_.empty() && run_failed_) {
+      // Rows may be missing from the output grid: a log written from it
+      // could lose lines of the one it replaces.
+      export_failed_ = true;
+      console_.Error(u"Unable to write \"" + Console::Printable(output_file_) + u"\": " +
+                     FailureText());
+    } else if (!output_file_.empty() && ReplacesUnreadableInput()) {
       // Its lines were not all read, so the new log would lose them.
       export_failed_ = true;
       console_.Error(u"Unable to write \"" + Console::Printable(output_file_) +
@@ -155,7 +182,12 @@ bool COrvane::ExportHashes() {
     return false;
   } catch (...) {
     ORVANE_REPORT_EXCEPTION();
-    if (!output_file_.empty()) export_failed_ = true;
+    NoteFailure(u"writing the log");
+    if (!output_file_.empty()) {
+      export_failed_ = true;
+      console_.Error(u"Unable to write \"" + Console::Printable(output_file_) + u"\": " +
+                     FailureText());
+    }
     return false;
   }
 }
@@ -185,6 +217,9 @@ int32_t COrvane::SetInputFile(std::u16string_view name) {
     std::size_t start = 0;
     std::size_t end = 0;
     bool drained = false;
+    int64_t line_number = 1;   // of the line that begins at `start`
+    int64_t damaged_line = 0;  // the first line that is not a log line
+    bool skipping = false;     // passing over the rest of a line that is too long
     for (;;) {
       if (!drained && end - start < kLineBuffer) {
         std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(start),
@@ -201,18 +236,28 @@ int32_t COrvane::SetInputFile(std::u16string_view name) {
         }
       }
       if (start == end) break;
-      const ParsedLine line = ParseLogLine(
-          std::u16string_view(buffer.data() + start, std::min(end - start, kLineBuffer)));
+      const std::u16string_view view(buffer.data() + start, std::min(end - start, kLineBuffer));
+      if (skipping) {
+        const std::size_t stop = view.find_first_of(u"\r\n");
+        skipping = stop == std::u16string_view::npos;
+        start += skipping ? view.size() : stop;
+        continue;
+      }
+      const ParsedLine line = ParseLogLine(view);
       if (line.accepted) {
         upper_case_checksums_ |= line.upper_case;
         const int32_t row = input_grid_.InsertRow(-1);
         if (row >= 0 && row < input_grid_.RowCount()) {
           input_grid_.SetCellText(row, checksum_column_, line.checksum);
-          input_grid_.SetCellInt64(row, length_column_, static_cast<int64_t>(line.length));
+          input_grid_.SetCellInt64(row, length_column_, line.length);
           input_grid_.SetCellText(row, path_column_, line.path);
           input_grid_.SetCellInt(row, status_column_, FS_UNCHECKED);
         }
+      } else if (!line.blank && damaged_line == 0) {
+        damaged_line = line_number;
       }
+      skipping = line.path_too_long;
+      line_number += static_cast<int64_t>(line.line_ends);
       start += line.consumed;
     }
     if (source.failed()) {
@@ -220,9 +265,24 @@ int32_t COrvane::SetInputFile(std::u16string_view name) {
       ReportUnreadable(input_file_);
       return -1;
     }
+    // Text after a Ctrl-Z or a cut byte pair would be lost; so would every
+    // line of a file in which no line reads as a log line.
+    if (damaged_line == 0 && source.lost_tail()) damaged_line = line_number;
+    if (damaged_line == 0 && input_grid_.RowCount() == 0 && source.had_content()) {
+      damaged_line = 1;
+    }
+    if (damaged_line != 0) {
+      input_unreadable_ = true;
+      console_.Error(u"Unable to read \"" + Console::Printable(input_file_) + u"\": line " +
+                     DecimalText(damaged_line) + u" is not a checksum log line");
+      return -1;
+    }
     return input_grid_.RowCount();
   } catch (...) {
     ORVANE_REPORT_EXCEPTION();
+    // Rows not read would be lost from a log that replaced this one.
+    input_unreadable_ = true;
+    NoteFailure(u"reading the input log");
     return -1;
   }
 }

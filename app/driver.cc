@@ -13,6 +13,8 @@ namespace {
 
 struct RunFlags {
   bool help = false;
+  bool has_input = false;
+  std::u16string input_file;  // the last "-inputfile=" given
   bool show_changed = false;
   bool show_deleted = false;
   bool show_double = false;
@@ -30,7 +32,8 @@ bool AsksForHelp(std::u16string_view arg) {
 // Applies `arg` if it is an option and returns true; false for a path.
 bool ApplyOption(std::u16string_view arg, COrvane& checker, RunFlags& flags) {
   if (CompareNoCaseN(arg, u"-inputfile=", 11) == 0) {
-    checker.SetInputFile(arg.substr(11));
+    flags.has_input = true;
+    flags.input_file = arg.substr(11);
   } else if (CompareNoCaseN(arg, u"-outputfile=", 12) == 0) {
     checker.SetOutputFile(arg.substr(12));
   } else if (CompareNoCase(arg, u"-subdirs") == 0) {
@@ -101,9 +104,9 @@ void CheckArgument(std::u16string_view arg, Platform& platform, Console& console
 
 int RunOrvane(const std::vector<std::u16string>& args, Platform& platform,
               const RunSettings& settings) {
-  Console console(platform);
   int exit_code = 0;
   try {
+    Console console(platform);
     COrvane checker(platform, console);
     checker.SetWorkers(settings.workers);
     checker.SetVector(settings.vector);
@@ -116,7 +119,14 @@ int RunOrvane(const std::vector<std::u16string>& args, Platform& platform,
         --remaining;
       }
     }
-    if (flags.help || remaining <= 0) {
+    // A run that writes a log holds the log's lock from before it reads its
+    // input log until the new log is in place: another run over other
+    // folders that shares the master log waits, instead of both reading the
+    // old log and the last to write dropping the other's update.
+    const bool runs = !flags.help && remaining > 0;
+    if (runs) checker.LockOutputFile();
+    if (flags.has_input) checker.SetInputFile(flags.input_file);
+    if (!runs) {
       console.Text(UsageText(args.empty() ? std::u16string_view(u"orvane") : args[0]));
       return 0;
     }
@@ -128,13 +138,14 @@ int RunOrvane(const std::vector<std::u16string>& args, Platform& platform,
     checker.WaitForHashes();
     checker.CopyFromInputToOuput();
     checker.ExportHashes();
-    if (checker.ExportFailed()) exit_code = 1;
+    if (checker.ExportFailed() || checker.RunFailed()) exit_code = 1;
     if (flags.show_deleted) checker.ShowDeletedFiles();
     if (flags.show_new) checker.ShowNewFiles();
     if (flags.show_double) checker.ShowDoubleFiles();
     if (flags.show_changed) checker.ShowChangedFiles();
   } catch (...) {
     ORVANE_REPORT_EXCEPTION();
+    exit_code = 1;
   }
   return exit_code;
 }

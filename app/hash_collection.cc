@@ -1,19 +1,27 @@
 // The checker object itself and hash collection: one file, one directory,
 // one tree.
+#include <exception>
+#include <new>
 #include <utility>
 #include <vector>
 
 #include "app/catch_all.h"
 #include "app/orvane.h"
 #include "support/string_helpers.h"
+#include "support/utf.h"
 
 namespace orvane {
 namespace {
 
-// A log line ends at the first CR or LF, so a path holding one cannot be
-// stored: it would come back as another path on the next run.
-bool FitsInLogLine(std::u16string_view path) {
-  return path.find_first_of(u"\r\n") == std::u16string_view::npos;
+// Why a log line cannot hold `path`, or null when it can. A line ends at
+// the first CR or LF, and a Ctrl-Z ends the data of a log when it is read:
+// a path holding one would come back as another path, or end the log, on
+// the next run.
+const char16_t* WhyNotInLogLine(std::u16string_view path) {
+  const std::size_t at = path.find_first_of(u"\r\n\x1a");
+  if (at == std::u16string_view::npos) return nullptr;
+  return path[at] == u'\x1a' ? u"a log line cannot hold a name with a Ctrl-Z"
+                              : u"a log line cannot hold a name with a line break";
 }
 
 bool IsDotName(std::u16string_view name) {
@@ -46,6 +54,7 @@ COrvane::COrvane(Platform& platform, Console& console) : platform_(platform), co
     output_grid_.SetCollation(kPathCollation);
   } catch (...) {
     ORVANE_REPORT_EXCEPTION();
+    NoteFailure(u"setting up");
   }
 }
 
@@ -58,6 +67,7 @@ void COrvane::WaitForHashes() {
     if (pipeline_) pipeline_->Finish();
   } catch (...) {
     ORVANE_REPORT_EXCEPTION();
+    NoteFailure(u"hashing files");
   }
 }
 
@@ -75,10 +85,55 @@ void COrvane::ReportUnreadable(std::u16string_view path) {
   console_.Error(u"Unable to read \"" + Console::Printable(path) + u"\"");
 }
 
+void COrvane::NoteFailure(const char16_t* activity) {
+  if (run_failed_) return;
+  run_failed_ = true;
+  failure_activity_ = activity;
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    failure_out_of_memory_ = true;
+  } catch (const std::exception& error) {
+    try {
+      failure_detail_ = DecodeUtf8(error.what());
+    } catch (...) {
+      failure_out_of_memory_ = true;
+    }
+  } catch (...) {
+  }
+}
+
+std::u16string COrvane::FailureText() const {
+  std::u16string text = failure_out_of_memory_ ? u"out of memory"
+                        : failure_detail_.empty() ? u"an unexpected error"
+                                                  : failure_detail_;
+  if (failure_activity_) text += u" while " + std::u16string(failure_activity_);
+  return text;
+}
+
+void COrvane::LockOutputFile() {
+  try {
+    if (output_file_.empty() || output_file_.size() >= kPathLimit || lock_) return;
+    LockStatus status = platform_.LockLog(output_file_, false, &lock_);
+    if (status == LockStatus::kBusy) {
+      console_.Error(u"Waiting for another run to finish writing \"" +
+                     Console::Printable(output_file_) + u"\"");
+      status = platform_.LockLog(output_file_, true, &lock_);
+    }
+    if (status == LockStatus::kLocked) own_files_.Add(lock_->Identity());
+    FileId output;
+    if (platform_.Identify(output_file_, &output)) own_files_.Add(output);
+  } catch (...) {
+    ORVANE_REPORT_EXCEPTION();
+    NoteFailure(u"locking the log");
+  }
+}
+
 // The run's own logs are never hashed: a log kept inside the scanned tree
 // would otherwise be reported as changed on every run. A file counts as one
-// of them under the log's own absolute path, or when it has the log's name
-// and is the same file (reached through a linked directory, say).
+// of them under the log's own absolute path, checked here before it is
+// opened, or by its identity (own_files_) whatever the name that leads to
+// it: a link, a hard link, another spelling.
 bool COrvane::IsOwnLog(std::u16string_view path) {
   if (!own_logs_known_) {
     own_logs_known_ = true;
@@ -87,14 +142,14 @@ bool COrvane::IsOwnLog(std::u16string_view path) {
       if (!name->empty() && platform_.MakeAbsolute(*name, &absolute)) {
         own_logs_.push_back(std::move(absolute));
       }
+      FileId id;
+      if (!name->empty() && name->size() < kPathLimit && platform_.Identify(*name, &id)) {
+        own_files_.Add(id);
+      }
     }
   }
-  const std::u16string_view name = path.substr(path.rfind(kPathSeparator) + 1);
   for (const std::u16string& log : own_logs_) {
     if (EqualText(path, log, kPathCollation)) return true;
-    const std::u16string_view log_name =
-        std::u16string_view(log).substr(log.rfind(kPathSeparator) + 1);
-    if (EqualText(name, log_name, kPathCollation) && platform_.SameFile(path, log)) return true;
   }
   return false;
 }
@@ -105,23 +160,25 @@ void COrvane::GetHashFromFile(std::u16string_view path, int64_t length) {
     if (found >= 0 && found < output_grid_.RowCount()) return;
     if (pipeline_ && pipeline_->IsPending(path)) return;
     if (!FitsPathLimit(path)) return;
-    if (!FitsInLogLine(path)) {
+    if (const char16_t* why = WhyNotInLogLine(path)) {
       WaitForHashes();
-      console_.Error(u"Skipped \"" + Console::Printable(path) +
-                     u"\": a log line cannot hold a name with a line break");
+      console_.Error(u"Skipped \"" + Console::Printable(path) + u"\": " + why);
       return;
     }
-    if (IsOwnLog(path)) return;
+    // A new log that a run could not remove (a crash, a power cut) is no
+    // file to guard; the run's own logs are never hashed.
+    if (IsOwnTempName(path.substr(path.rfind(kPathSeparator) + 1)) || IsOwnLog(path)) return;
     if (!pipeline_) {
       const int workers =
           workers_ > 0 ? workers_ : static_cast<int>(std::thread::hardware_concurrency());
       pipeline_ = std::make_unique<HashPipeline>(
-          platform_, workers, vector_,
+          own_files_, platform_, workers, vector_,
           [this](HashPipeline::Result& result) { AddHashedRow(result); });
     }
     pipeline_->Submit(std::u16string(path), length);
   } catch (...) {
     ORVANE_REPORT_EXCEPTION();
+    NoteFailure(u"hashing files");
   }
 }
 
@@ -147,6 +204,7 @@ void COrvane::AddHashedRow(HashPipeline::Result& result) {
     console_.Counter(output_grid_.RowCount());
   } catch (...) {
     ORVANE_REPORT_EXCEPTION();
+    NoteFailure(u"hashing files");
   }
 }
 
@@ -192,6 +250,7 @@ void COrvane::GetHashFromDirectory(std::u16string_view directory) {
     }
   } catch (...) {
     ORVANE_REPORT_EXCEPTION();
+    NoteFailure(u"hashing files");
   }
 }
 

@@ -10,12 +10,18 @@
 
 namespace orvane {
 
-HashPipeline::HashPipeline(FileOpener& opener, int workers, bool vector, Delivery deliver)
+HashPipeline::HashPipeline(FileOpener& opener, ThreadStarter& threads, int workers, bool vector,
+                           Delivery deliver)
     : opener_(opener), lanes_(vector && CpuHasAvx512()), deliver_(std::move(deliver)) {
   const int count = workers < 1 ? 1 : workers;
   slots_.resize(static_cast<std::size_t>(count) * kWindowPerWorker);
   workers_.reserve(static_cast<std::size_t>(count));
-  for (int i = 0; i < count; ++i) workers_.emplace_back([this] { Work(); });
+  for (int i = 0; i < count; ++i) {
+    std::thread worker;
+    if (!threads.StartThread([this] { Work(); }, &worker)) break;
+    workers_.push_back(std::move(worker));
+  }
+  if (workers_.empty()) own_digester_ = std::make_unique<CDigester>(opener_);
 }
 
 HashPipeline::~HashPipeline() {
@@ -101,16 +107,19 @@ void HashPipeline::Work() {
       queue_.pop_front();
     }
     // The slot belongs to this worker until it is marked done.
-    Result& result = slots_[job % slots_.size()].result;
-    try {
-      int64_t size = -1;
-      result.status = digester.DigestFileToHex(result.path, &result.hex, &size);
-      if (result.length < 0) result.length = size;
-    } catch (...) {
-      result.status = IoStatus::kFailed;
-      result.exception = std::current_exception();
-    }
+    DigestOne(digester, slots_[job % slots_.size()].result);
     MarkDone(job);
+  }
+}
+
+void HashPipeline::DigestOne(CDigester& digester, Result& result) {
+  try {
+    int64_t size = -1;
+    result.status = digester.DigestFileToHex(result.path, &result.hex, &size);
+    if (result.length < 0) result.length = size;
+  } catch (...) {
+    result.status = IoStatus::kFailed;
+    result.exception = std::current_exception();
   }
 }
 
@@ -141,6 +150,14 @@ void HashPipeline::Submit(std::u16string path, int64_t length) {
   slot.result.path = path;
   slot.result.length = length;
   pending_.insert(PendingKey(std::move(path)));
+  if (workers_.empty()) {
+    // No thread could be started: the file is digested here and now.
+    DigestOne(*own_digester_, slot.result);
+    slot.done = true;
+    ++tail_;
+    DeliverHead();
+    return;
+  }
   bool wake = false;
   {
     std::lock_guard lock(mutex_);

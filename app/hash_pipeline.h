@@ -9,6 +9,7 @@
 #include <deque>
 #include <exception>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -17,8 +18,11 @@
 #include <vector>
 
 #include "support/file_source.h"
+#include "support/thread_starter.h"
 
 namespace orvane {
+
+class CDigester;
 
 class HashPipeline {
  public:
@@ -32,10 +36,14 @@ class HashPipeline {
   using Delivery = std::function<void(Result&)>;
 
   // `opener` (shared by the workers) must be safe to call from several
-  // threads and must outlive the pipeline. `workers` below 1 counts as 1.
-  // With `vector`, workers on a processor with AVX-512 digest many files at
-  // once in vector lanes; otherwise each file on its own with OpenSSL.
-  HashPipeline(FileOpener& opener, int workers, bool vector, Delivery deliver);
+  // threads and must outlive the pipeline, as must `threads`, which starts
+  // the workers. `workers` below 1 counts as 1. With `vector`, workers on a
+  // processor with AVX-512 digest many files at once in vector lanes;
+  // otherwise each file on its own with OpenSSL. When fewer threads can be
+  // started than asked for, the pipeline runs with those it got; with none,
+  // Submit digests each file on the caller's thread.
+  HashPipeline(FileOpener& opener, ThreadStarter& threads, int workers, bool vector,
+               Delivery deliver);
   ~HashPipeline();  // stops the workers; results still in flight are dropped
   HashPipeline(const HashPipeline&) = delete;
   HashPipeline& operator=(const HashPipeline&) = delete;
@@ -63,6 +71,7 @@ class HashPipeline {
 
   void Work();
   void WorkInLanes();
+  static void DigestOne(CDigester& digester, Result& result);
   void MarkDone(uint64_t job);
   void DeliverHead();
 
@@ -86,6 +95,7 @@ class HashPipeline {
   bool caller_waiting_ = false;
   uint64_t awaited_job_ = 0;  // the job the caller waits for, while it waits
   std::vector<std::thread> workers_;
+  std::unique_ptr<CDigester> own_digester_;  // the caller's, when no worker started
 };
 
 }  // namespace orvane

@@ -37,6 +37,7 @@ bool LogTextSource::Open(InputFile& file) {
   } else {
     mode_ = Mode::kBytePairs;
   }
+  had_content_ = !rest.empty();
   Decode(rest);
   if (head.empty()) Finish();
   return true;
@@ -60,7 +61,9 @@ std::size_t LogTextSource::Take(char16_t* dest, std::size_t n) {
 
 bool LogTextSource::ReadMore() {
   if (done_) return false;
-  if (ended_) {
+  // After a Ctrl-Z the rest of the file is still read, to learn whether it
+  // holds anything that the text leaves out.
+  if (lost_tail_) {
     Finish();
     return true;
   }
@@ -70,6 +73,7 @@ bool LogTextSource::ReadMore() {
     Finish();
     return true;
   }
+  had_content_ = true;
   Decode(std::string_view(block_.data(), static_cast<std::size_t>(got)));
   return true;
 }
@@ -121,7 +125,8 @@ void LogTextSource::Finish() {
     utf8_.Finish(&decoded_);
     for (const char16_t unit : decoded_) EmitUnit(unit);
   }
-  // A CR that ends the data stays a CR; an unfinished byte pair is dropped.
+  // A CR that ends the data stays a CR; an unfinished byte pair is dropped,
+  // and noted.
   if (cr_pending_) {
     cr_pending_ = false;
     if (mode_ == Mode::kBytePairs) {
@@ -130,12 +135,17 @@ void LogTextSource::Finish() {
       Push(u'\r');
     }
   }
+  if (odd_byte_ >= 0 && !ended_) lost_tail_ = true;
   done_ = true;
 }
 
 // Characters other than CR and Ctrl-Z pass in runs.
 void LogTextSource::EmitUnits(std::u16string_view units) {
-  while (!units.empty() && !ended_) {
+  while (!units.empty()) {
+    if (ended_) {
+      NoteAfterEnd(units);
+      return;
+    }
     if (cr_pending_) {
       EmitUnit(units.front());
       units.remove_prefix(1);
@@ -150,8 +160,17 @@ void LogTextSource::EmitUnits(std::u16string_view units) {
   }
 }
 
+void LogTextSource::NoteAfterEnd(std::u16string_view units) {
+  for (const char16_t unit : units) {
+    if (unit != kCtrlZ && unit != 0) lost_tail_ = true;
+  }
+}
+
 void LogTextSource::EmitUnit(char16_t unit) {
-  if (ended_) return;
+  if (ended_) {
+    NoteAfterEnd(std::u16string_view(&unit, 1));
+    return;
+  }
   if (unit == kCtrlZ) {
     ended_ = true;
     return;
@@ -172,7 +191,10 @@ void LogTextSource::EmitUnit(char16_t unit) {
 }
 
 void LogTextSource::EmitByte(unsigned char byte) {
-  if (ended_) return;
+  if (ended_) {
+    if (byte != kCtrlZ && byte != 0) lost_tail_ = true;
+    return;
+  }
   if (byte == kCtrlZ) {
     ended_ = true;
     return;

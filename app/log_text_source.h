@@ -6,6 +6,10 @@
 // characters arrives as LF, a lone CR stays. A Ctrl-Z ends the data: the
 // character U+001A in the first two forms, the byte 1A in the third. A log
 // that begins with FE FF (big-endian) cannot be read.
+//
+// What would be lost silently is noted instead: text after a Ctrl-Z (more
+// Ctrl-Z characters and NULs aside, the padding of old tools) and a byte
+// pair cut off at the end of the file.
 #pragma once
 
 #include <cstddef>
@@ -28,6 +32,10 @@ class LogTextSource {
 
   // True when reading stopped at a read error rather than at the end.
   bool failed() const { return failed_; }
+  // True once the text has ended with bytes left that it does not hold.
+  bool lost_tail() const { return lost_tail_; }
+  // True when the file holds anything after its mark.
+  bool had_content() const { return had_content_; }
 
  private:
   enum class Mode { kUtf16, kUtf8, kBytePairs };
@@ -36,6 +44,7 @@ class LogTextSource {
   void Decode(std::string_view bytes);
   void Finish();
   void EmitUnits(std::u16string_view units);
+  void NoteAfterEnd(std::u16string_view units);
   void EmitUnit(char16_t unit);       // character level: Ctrl-Z and CR LF
   void EmitByte(unsigned char byte);  // byte level: Ctrl-Z and CR LF
   void PairByte(unsigned char byte);  // two bytes make one UTF-16LE unit
@@ -53,6 +62,8 @@ class LogTextSource {
   bool ended_ = false;       // Ctrl-Z seen
   bool done_ = false;        // nothing more will be decoded
   bool failed_ = false;
+  bool lost_tail_ = false;
+  bool had_content_ = false;
 };
 
 }  // namespace orvane

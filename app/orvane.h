@@ -10,6 +10,7 @@
 
 #include "app/console.h"
 #include "app/hash_pipeline.h"
+#include "app/own_files.h"
 #include "platform/platform.h"
 #include "support/digester.h"
 #include "support/row_grid.h"
@@ -33,6 +34,12 @@ class COrvane {
   // Set from the command line.
   void SetSubdirs(bool subdirs) { subdirs_ = subdirs; }
   void SetOutputFile(std::u16string_view name) { output_file_ = name; }
+
+  // Takes the writer's lock of the output log, waiting (and saying so once
+  // on standard error) while another run holds it, so that two runs never
+  // both read and rewrite one log. Called before the input log is read; the
+  // lock is held until the checker is destroyed.
+  void LockOutputFile();
   // Threads that read and digest files; 0 means one per online processor.
   void SetWorkers(int workers) { workers_ = workers; }
   // Whether the vector engines may be used where the processor has them.
@@ -56,6 +63,9 @@ class COrvane {
   int32_t SetInputFile(std::u16string_view name);
   bool ExportHashes();
   bool ExportFailed() const { return export_failed_; }
+  // True when an operation of this run failed in a way that could lose rows
+  // (memory ran out, say): the run then writes no log, only the list.
+  bool RunFailed() const { return run_failed_; }
 
   // Scope marking and carry-over.
   void SetInputFileStatusses(std::u16string_view path);
@@ -84,16 +94,21 @@ class COrvane {
   void AddHashedRow(HashPipeline::Result& result);
   bool FitsPathLimit(std::u16string_view path);
   void ReportUnreadable(std::u16string_view path);
+  // Called in a catch block: notes the exception being handled, with what
+  // the run was doing, as the reason that no log is written.
+  void NoteFailure(const char16_t* activity);
   void KeepInputRowsOf(std::u16string_view path);
   void KeepInputRowsBelow(std::u16string_view directory);
   bool IsOwnLog(std::u16string_view path);
   bool ReplacesUnreadableInput();
   // Prints a report that lists one path a row.
-  bool RowsWithRepeatedChecksum(std::vector<int32_t>* rows);
+  void RowsWithRepeatedChecksum(std::vector<int32_t>* rows);
   void PrintPathReport(std::u16string_view title, int32_t (COrvane::*compare)(CRowGrid&));
 
   Platform& platform_;
   Console& console_;
+  OwnFileFilter own_files_{platform_};  // how the workers open files
+  std::unique_ptr<LogLock> lock_;
   bool subdirs_ = false;
   CRowGrid input_grid_;
   CRowGrid output_grid_;
@@ -107,6 +122,13 @@ class COrvane {
   std::u16string input_file_;
   std::u16string output_file_;
   bool export_failed_ = false;
+  bool run_failed_ = false;
+  // Why, as NoteFailure found it: kept in words that need no memory, since
+  // memory may be what ran out.
+  const char16_t* failure_activity_ = nullptr;
+  bool failure_out_of_memory_ = false;
+  std::u16string failure_detail_;  // the exception's message, where there was room
+  std::u16string FailureText() const;
   bool input_unreadable_ = false;  // the input log exists but was not read whole
   bool kept_rows_ = false;         // rows in scope were unmarked because they could not be read
   // Some checksum of the input log has an upper-case digit (a hand-edited

@@ -156,13 +156,10 @@ int32_t COrvane::Compare_GetNewFiles(CRowGrid& result) {
 }
 
 // Fills `rows` with the rows of the new log whose checksum some other row
-// has too (and perhaps a few more, whose checksum only shares a hash), in
-// order of checksum, then path. Returns false, leaving `rows` empty, when a
-// checksum of the old log holds an upper-case digit: equal then differs from
-// equal ignoring case.
-bool COrvane::RowsWithRepeatedChecksum(std::vector<int32_t>* rows) {
+// has too, ignoring letter case (and perhaps a few more, whose checksum only
+// shares a hash), in order of checksum ignoring case, then path.
+void COrvane::RowsWithRepeatedChecksum(std::vector<int32_t>* rows) {
   rows->clear();
-  if (upper_case_checksums_) return false;
   const int32_t count = output_grid_.RowCount();
   std::vector<std::pair<uint64_t, int32_t>> hashes;
   hashes.reserve(static_cast<std::size_t>(count));
@@ -174,9 +171,20 @@ bool COrvane::RowsWithRepeatedChecksum(std::vector<int32_t>* rows) {
     return output_grid_.CellView(row, checksum_column_).substr(0, kHashedDigits);
   };
   const std::hash<std::u16string_view> hash;
+  // This run's own digests are in lower case; only a hand-edited old log
+  // brings upper-case digits, which are hashed as their lower-case forms.
+  char16_t lower[kHashedDigits];
+  const auto lower_case_hash = [&](std::u16string_view digits) {
+    for (std::size_t i = 0; i < digits.size(); ++i) {
+      const char16_t c = digits[i];
+      lower[i] = c >= u'A' && c <= u'F' ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
+    }
+    return hash(std::u16string_view(lower, digits.size()));
+  };
   for (int32_t row = 0; row < count; ++row) {
     if (row + kPrefetchRows < count) PrefetchText(head(row + kPrefetchRows));
-    hashes.emplace_back(hash(head(row)), row);
+    hashes.emplace_back(upper_case_checksums_ ? lower_case_hash(head(row)) : hash(head(row)),
+                        row);
   }
   SortByHash(&hashes);
   for (std::size_t start = 0; start < hashes.size();) {
@@ -188,36 +196,25 @@ bool COrvane::RowsWithRepeatedChecksum(std::vector<int32_t>* rows) {
     start = end;
   }
   std::sort(rows->begin(), rows->end(), [&](int32_t a, int32_t b) {
-    const int by_checksum =
-        CompareText(output_grid_.CellView(a, checksum_column_),
-                    output_grid_.CellView(b, checksum_column_), Collation::kExact);
+    const int by_checksum = CompareNoCase(output_grid_.CellView(a, checksum_column_),
+                                          output_grid_.CellView(b, checksum_column_));
     if (by_checksum != 0) return by_checksum < 0;
     return CompareText(output_grid_.CellView(a, path_column_),
                        output_grid_.CellView(b, path_column_), kPathCollation) < 0;
   });
-  return true;
 }
 
 // Groups of two or more rows of the new log (carried rows included) with the
 // same checksum, ignoring letter case; within a group in path order. Groups
-// come in checksum order, sorted exactly (upper-case digits first), and a
-// group is a run of neighbours in that order that are equal ignoring case.
-//
-// When no checksum holds an upper-case digit, equal ignoring case is equal,
-// so only checksums that occur more than once can form a group: those rows
-// are found by hashing and only they are sorted, which spares sorting a
-// whole log of a million rows to find a handful of doubles. Otherwise the
-// whole grid is sorted by checksum.
+// come in checksum order, ignoring case. Only checksums that occur more
+// than once can form a group: those rows are found by hashing and only they
+// are sorted, which spares sorting a whole log of a million rows to find a
+// handful of doubles.
 int32_t COrvane::Compare_GetDoubleFiles(CRowGrid& result) {
   try {
     output_grid_.CopyLayoutTo(result, false);
     std::vector<int32_t> order;
-    if (!RowsWithRepeatedChecksum(&order)) {
-      output_grid_.SetSortKey(path_column_, SortOrder::kAscending);
-      output_grid_.SortRows(checksum_column_, SortOrder::kAscending);
-      order.resize(static_cast<std::size_t>(output_grid_.RowCount()));
-      std::iota(order.begin(), order.end(), 0);
-    }
+    RowsWithRepeatedChecksum(&order);
     const auto checksum = [&](std::size_t i) {
       return output_grid_.CellView(order[i], checksum_column_);
     };

@@ -32,6 +32,7 @@ void COrvane::SetInputFileStatusses(std::u16string_view path) {
     }
   } catch (...) {
     ORVANE_REPORT_EXCEPTION();
+    NoteFailure(u"marking the old log's rows");
   }
 }
 
@@ -71,6 +72,7 @@ int32_t COrvane::CopyFromInputToOuput() {
     input_grid_.SortRows(path_column_, SortOrder::kAscending);
   } catch (...) {
     ORVANE_REPORT_EXCEPTION();
+    NoteFailure(u"carrying over the old log's rows");
   }
   // Unless kept rows make the loop search the output, nothing looks a path
   // up in it before the export sorts it: it need not index a million
@@ -107,6 +109,7 @@ int32_t COrvane::CopyFromInputToOuput() {
       ++copied;
     } catch (...) {
       ORVANE_REPORT_EXCEPTION();
+      NoteFailure(u"carrying over the old log's rows");
       break;
     }
   }

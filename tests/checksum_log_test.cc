@@ -59,6 +59,9 @@ std::vector<Row> ReadLog(const std::string& bytes, int32_t* result = nullptr,
   return rows;
 }
 
+// A line that is not whole, or not a log line, is damage: the reader keeps
+// the rows of the lines that are, never a row that differs from its line
+// (a cut path, a wrapped length), and names the first damaged line.
 TEST(LogGrammarTest, LinesAsTheReaderTakesThem) {
   const std::string h = kHex;
   const std::string upper = [&] {
@@ -67,39 +70,58 @@ TEST(LogGrammarTest, LinesAsTheReaderTakesThem) {
     return u;
   }();
   const std::string long_path = "/" + std::string(5000, 'p');
+  const std::string longest_path = "/" + std::string(kPathLimit - 2, 'p');
   struct Case {
     std::string name;
     std::string text;
     std::vector<Row> rows;
+    int damaged_line;  // 0: read cleanly
   };
   const std::vector<Case> cases = {
-      {"crlf", h + "\t5\t/a b\r\n" + h + "\t6\t/c\r\n", {{h, 5, "/a b"}, {h, 6, "/c"}}},
-      {"lf", h + "\t5\t/a\n" + h + "\t6\t/c\n", {{h, 5, "/a"}, {h, 6, "/c"}}},
-      {"cr", h + "\t5\t/a\r" + h + "\t6\t/c\r", {{h, 5, "/a"}, {h, 6, "/c"}}},
-      {"no end on last line", h + "\t5\t/a\r\n" + h + "\t6\t/c", {{h, 5, "/a"}, {h, 6, "/c"}}},
-      {"blank lines", "\r\n\n" + h + "\t5\t/a\r\n\r\n", {{h, 5, "/a"}}},
-      {"127 digits", h.substr(1) + "\t5\t/a\r\n", {}},
-      {"129 digits", h + "0\t5\t/a\r\n", {}},
-      {"empty path", h + "\t5\t\r\n" + h + "\t5\t/b\r\n", {{h, 5, "/b"}}},
-      {"empty length", h + "\t\t/a\r\n", {{h, 0, "/a"}}},
-      {"upper-case digits kept", upper + "\t1\t/a\r\n", {{upper, 1, "/a"}}},
-      {"sign before the length", h + "\t-5\t/a\r\n", {{h, 0, "-5\t/a"}}},
-      {"tab inside the path", h + "\t5\t/a\tb\r\n", {{h, 5, "/a\tb"}}},
-      {"blank instead of a tab", h + " 5\t/a\r\n", {{h, 0, " 5\t/a"}}},
-      {"length wraps modulo 2^64", h + "\t18446744073709551617\t/a\r\n", {{h, 1, "/a"}}},
-      {"length above 2^32", h + "\t8589934592\t/a\r\n", {{h, 8589934592LL, "/a"}}},
-      {"path cut at the limit",
-       h + "\t5\t" + long_path + "\r\n" + h + "\t6\t/b\r\n",
-       {{h, 5, long_path.substr(0, kPathLimit - 1)}, {h, 6, "/b"}}},
-      {"nul in the middle",
-       h + "\t5\t/a" + std::string(1, '\0') + "b\r\n" + h + "\t6\t/c\r\n",
-       {{h, 5, "/a"}, {h, 6, "/c"}}},
-      {"nul at the start of a line", std::string(1, '\0') + h + "\t5\t/a\r\n", {{h, 5, "/a"}}},
-      {"only nuls", std::string(3, '\0'), {}},
-      {"ctrl-z ends the data", h + "\t5\t/a\r\n\x1a" + h + "\t6\t/c\r\n", {{h, 5, "/a"}}},
+      {"crlf", h + "\t5\t/a b\r\n" + h + "\t6\t/c\r\n", {{h, 5, "/a b"}, {h, 6, "/c"}}, 0},
+      {"lf", h + "\t5\t/a\n" + h + "\t6\t/c\n", {{h, 5, "/a"}, {h, 6, "/c"}}, 0},
+      {"cr", h + "\t5\t/a\r" + h + "\t6\t/c\r", {{h, 5, "/a"}, {h, 6, "/c"}}, 0},
+      {"blank lines", "\r\n\n" + h + "\t5\t/a\r\n\r\n", {{h, 5, "/a"}}, 0},
+      {"empty length", h + "\t\t/a\r\n", {{h, 0, "/a"}}, 0},
+      {"upper-case digits kept", upper + "\t1\t/a\r\n", {{upper, 1, "/a"}}, 0},
+      {"sign before the length", h + "\t-5\t/a\r\n", {{h, 0, "-5\t/a"}}, 0},
+      {"tab inside the path", h + "\t5\t/a\tb\r\n", {{h, 5, "/a\tb"}}, 0},
+      {"blank instead of a tab", h + " 5\t/a\r\n", {{h, 0, " 5\t/a"}}, 0},
+      {"length above 2^32", h + "\t8589934592\t/a\r\n", {{h, 8589934592LL, "/a"}}, 0},
+      {"largest length", h + "\t9223372036854775807\t/a\r\n", {{h, INT64_MAX, "/a"}}, 0},
+      {"longest path", h + "\t5\t" + longest_path + "\r\n", {{h, 5, longest_path}}, 0},
+      {"ctrl-z at the end", h + "\t5\t/a\r\n\x1a\x1a", {{h, 5, "/a"}}, 0},
+      {"no end on the last line", h + "\t5\t/a\r\n" + h + "\t6\t/c", {{h, 5, "/a"}}, 2},
+      {"127 digits", h + "\t1\t/a\n" + h.substr(1) + "\t5\t/b\r\n" + h + "\t2\t/c\n",
+       {{h, 1, "/a"}, {h, 2, "/c"}}, 2},
+      {"129 digits", h + "0\t5\t/a\r\n", {}, 1},
+      {"empty path", h + "\t5\t\r\n" + h + "\t5\t/b\r\n", {{h, 5, "/b"}}, 1},
+      {"length past 2^63 - 1", h + "\t9223372036854775808\t/a\r\n", {}, 1},
+      {"23-digit length", h + "\t18446744073709551617000\t/a\r\n", {}, 1},
+      {"path past the limit",
+       h + "\t5\t/b\r\n" + h + "\t5\t" + long_path + "\r\n" + h + "\t6\t/c\r\n",
+       {{h, 5, "/b"}, {h, 6, "/c"}}, 2},
+      {"nul in the middle", h + "\t5\t/a" + std::string(1, '\0') + "b\r\n" + h + "\t6\t/c\r\n",
+       {{h, 6, "/c"}}, 1},
+      {"nul at the start of a line", std::string(1, '\0') + h + "\t5\t/a\r\n", {{h, 5, "/a"}}, 1},
+      {"only nuls", std::string(3, '\0'), {}, 1},
+      {"only line ends", "\r\n\r\n", {}, 1},
+      {"text after a ctrl-z", h + "\t5\t/a\r\n\x1a" + h + "\t6\t/c\r\n", {{h, 5, "/a"}}, 2},
+      {"ctrl-z inside a path", h + "\t5\t/a\x1a" + "b\r\n", {}, 1},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(ReadLog(Utf16Log(c.text)), c.rows) << c.name;
+    int32_t result = 0;
+    std::string err;
+    EXPECT_EQ(ReadLog(Utf16Log(c.text), &result, &err), c.rows) << c.name;
+    if (c.damaged_line == 0) {
+      EXPECT_EQ(err, "") << c.name;
+      EXPECT_EQ(result, static_cast<int32_t>(c.rows.size())) << c.name;
+    } else {
+      EXPECT_EQ(err, "Unable to read \"/virtual/in.log\": line " + std::to_string(c.damaged_line) +
+                         " is not a checksum log line\n")
+          << c.name;
+      EXPECT_EQ(result, -1) << c.name;
+    }
   }
 }
 
@@ -111,24 +133,29 @@ TEST(LogDecodingTest, EveryMarkAndNone) {
 
   EXPECT_EQ(ReadLog(Utf16Log(line)), std::vector<Row>{row}) << "FF FE";
   EXPECT_EQ(ReadLog("\xef\xbb\xbf" + line + line), (std::vector<Row>{row, row})) << "EF BB BF";
-  EXPECT_EQ(ReadLog("\xef\xbb\xbf" + kHex + "\t1\t/a\r\n\x1a" + line),
+  EXPECT_EQ(ReadLog("\xef\xbb\xbf" + kHex + "\t1\t/a\r\n\x1a"),
             (std::vector<Row>{{kHex, 1, "/a"}}))
       << "Ctrl-Z in UTF-8";
   EXPECT_EQ(ReadLog(utf16_without_mark), std::vector<Row>{row}) << "UTF-16LE without a mark";
-  EXPECT_EQ(ReadLog(line), std::vector<Row>{}) << "UTF-8 without a mark";
+  // Logs in forms that no run writes: no line reads as a log line.
+  std::string err;
+  EXPECT_EQ(ReadLog(line, nullptr, &err), std::vector<Row>{}) << "UTF-8 without a mark";
+  EXPECT_EQ(err, "Unable to read \"/virtual/in.log\": line 1 is not a checksum log line\n");
+  std::string big_endian_without_mark;
+  for (const char c : line) big_endian_without_mark += std::string{'\0', c};
+  EXPECT_EQ(ReadLog(big_endian_without_mark, nullptr, &err), std::vector<Row>{});
+  EXPECT_EQ(err, "Unable to read \"/virtual/in.log\": line 1 is not a checksum log line\n");
 
   // Without a mark, each byte pair 0D 0A becomes 0A before the bytes are
   // paired: a CR LF written as single bytes ends the line.
   const std::string pairs = Utf16Log(kHex + "\t1\t/a").substr(2) + std::string("\x0d\x0a\x00", 3) +
-                            Utf16Log(kHex + "\t2\t/b").substr(2);
+                            Utf16Log(kHex + "\t2\t/b\n").substr(2);
   EXPECT_EQ(ReadLog(pairs), (std::vector<Row>{{kHex, 1, "/a"}, {kHex, 2, "/b"}}));
   // ... and a byte 1A ends the data.
-  EXPECT_EQ(ReadLog(Utf16Log(kHex + "\t1\t/a\r\n").substr(2) + "\x1a" +
-                    Utf16Log(kHex + "\t2\t/b").substr(2)),
+  EXPECT_EQ(ReadLog(Utf16Log(kHex + "\t1\t/a\r\n").substr(2) + "\x1a"),
             (std::vector<Row>{{kHex, 1, "/a"}}));
 
   int32_t result = 0;
-  std::string err;
   std::string big_endian = "\xfe\xff";
   for (const char c : line) big_endian += std::string{'\0', c};
   EXPECT_EQ(ReadLog(big_endian, &result, &err), std::vector<Row>{});
@@ -136,25 +163,46 @@ TEST(LogDecodingTest, EveryMarkAndNone) {
   EXPECT_EQ(err, "Unable to read \"/virtual/in.log\"\n");
 }
 
-// A log cut anywhere reads without a crash and yields its rows up to the
-// cut; the last row may have lost the end of its path.
-TEST(LogDecodingTest, EveryTruncationYieldsAPrefix) {
+// A log cut anywhere reads without a crash and yields the rows of its whole
+// lines, exactly; a cut inside a line (or inside a character's bytes) names
+// the line that was cut.
+TEST(LogDecodingTest, EveryTruncationYieldsItsWholeLines) {
   const std::vector<Row> full = {
       {kHex, 1, "/first"}, {kHex, 22, "/second file"}, {kHex, 333, "/third/\xc3\xa4"}};
   std::string text;
-  for (const auto& [checksum, length, path] : full) text += LogLine(checksum, length, path);
-  for (const std::string& bytes : {Utf16Log(text), "\xef\xbb\xbf" + text}) {
-    for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
-      const std::vector<Row> rows = ReadLog(bytes.substr(0, cut));
-      ASSERT_LE(rows.size(), full.size());
-      for (std::size_t i = 0; i < rows.size(); ++i) {
-        const bool last = i + 1 == rows.size();
-        if (!last || std::get<2>(rows[i]) == std::get<2>(full[i])) {
-          EXPECT_EQ(rows[i], full[i]) << cut;
-        } else {
-          EXPECT_EQ(std::get<0>(rows[i]), std::get<0>(full[i])) << cut;
-          EXPECT_TRUE(std::get<2>(full[i]).starts_with(std::get<2>(rows[i]))) << cut;
-        }
+  struct Form {
+    std::string bytes;
+    std::size_t mark;                    // bytes of the byte-order mark
+    std::size_t unit;                    // bytes of one LF
+    std::vector<std::size_t> line_ends;  // byte offsets just past each line
+  };
+  Form utf16{"", 2, 2, {}};
+  Form utf8{"", 3, 1, {}};
+  for (const auto& [checksum, length, path] : full) {
+    text += LogLine(checksum, length, path);
+    utf16.line_ends.push_back(Utf16Log(text).size());
+    utf8.line_ends.push_back(3 + text.size());
+  }
+  utf16.bytes = Utf16Log(text);
+  utf8.bytes = "\xef\xbb\xbf" + text;
+  for (const Form& form : {utf16, utf8}) {
+    for (std::size_t cut = 0; cut <= form.bytes.size(); ++cut) {
+      std::string err;
+      const std::vector<Row> rows = ReadLog(form.bytes.substr(0, cut), nullptr, &err);
+      // A line is whole from its CR on: a lone CR ends a line too.
+      const auto after_cr = [&](std::size_t i) { return form.line_ends[i] - form.unit; };
+      std::size_t whole = 0;
+      while (whole < full.size() && cut >= after_cr(whole)) ++whole;
+      ASSERT_LE(rows.size(), whole) << cut;
+      for (std::size_t i = 0; i < rows.size(); ++i) EXPECT_EQ(rows[i], full[i]) << cut;
+      const bool at_line_end =
+          cut == 0 || cut == form.mark ||
+          (whole > 0 && (cut == after_cr(whole - 1) || cut == form.line_ends[whole - 1]));
+      if (at_line_end) {
+        EXPECT_EQ(rows.size(), whole) << cut;
+        EXPECT_EQ(err, "") << cut;
+      } else {
+        EXPECT_NE(err.find("is not a checksum log line"), std::string::npos) << cut << err;
       }
     }
   }
@@ -287,12 +335,14 @@ TEST_F(LogFileTest, InjectedWriteAndCommitFailuresKeepTheOldLog) {
     EXPECT_EQ(dir_.Read("keep.log"), old_log) << fail_after;
     EXPECT_EQ(platform.err, "Unable to write \"" + (dir_ / "keep.log") + "\"\n");
     EXPECT_NE(platform.out.find(Sha3Hex("bee") + "\t3\t"), std::string::npos);
-    // No temporary file is left behind.
-    int entries = 0;
-    for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir_.path())) {
-      ++entries;
+    // No temporary file is left behind: only the lock file joins the log.
+    std::vector<std::string> entries;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path())) {
+      entries.push_back(e.path().filename().string());
     }
-    EXPECT_EQ(entries, 2) << fail_after;  // t and keep.log
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(entries, (std::vector<std::string>{"keep.log", "keep.log.lock", "t"}))
+        << fail_after;
   }
 }
 

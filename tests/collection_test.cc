@@ -48,7 +48,8 @@ TEST(CollectionTest, FoldersVanishingFailingOrThrowing) {
   platform.list_failures[DecodeUtf8(dir / "t/gone")] = IoStatus::kNotFound;
   platform.list_failures[DecodeUtf8(dir / "t/failing")] = IoStatus::kFailed;
   platform.throw_on_list = DecodeUtf8(dir / "t/throwing");
-  EXPECT_EQ(RunOrvane({u"orvane", DecodeUtf8(dir / "t/")}, platform), 0);
+  // The exception may have cost rows: the run says so with its exit code.
+  EXPECT_EQ(RunOrvane({u"orvane", DecodeUtf8(dir / "t/")}, platform), 1);
   EXPECT_EQ(AfterCounter(platform.out), Sha3Hex("t/a") + "\t3\t" + (dir / "t/a") + "\n" +
                                             Sha3Hex("t/z") + "\t3\t" + (dir / "t/z") + "\n");
   EXPECT_NE(platform.err.find("Unable to read \"" + (dir / "t/failing") + "\"\n"),
