@@ -46,28 +46,6 @@ std::vector<std::string> TempFilesIn(const std::string& directory) {
   return found;
 }
 
-// Two runs over two folders that share one master log, started together
-// again and again: every run's update is in the log afterwards.
-TEST(LogSafetyPosixTest, RunsAtOnceKeepEveryUpdate) {
-  TempDir dir;
-  const std::string bin = ORVANE_BINARY;
-  const std::string log = dir / "master.log";
-  for (int round = 0; round < 25; ++round) {
-    const std::string a = "a" + std::to_string(round);
-    const std::string b = "b" + std::to_string(round);
-    dir.Write("A/f", a);
-    dir.Write("B/f", b);
-    const std::string run = bin + " -inputfile=" + log + " -outputfile=" + log + " ";
-    ASSERT_EQ(Shell("(" + run + dir / "A" + " >/dev/null 2>&1 & " + run + dir / "B" +
-                    " >/dev/null 2>&1 & wait)"),
-              0);
-    EXPECT_EQ(LogText(dir.Read("master.log")),
-              LogLine(Sha3Hex(a), 2 + (round > 9), dir / "A/f") +
-                  LogLine(Sha3Hex(b), 2 + (round > 9), dir / "B/f"))
-        << round;
-  }
-}
-
 TEST(LogSafetyPosixTest, SecondRunSaysItWaits) {
   TempDir dir;
   dir.Write("t/f", "f");

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cctype>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/console.h"
@@ -54,6 +55,33 @@ class LogSafetyTest : public ::testing::Test {
   }
   TempDir dir_;
 };
+
+// Two runs over two folders that share one master log, started together
+// again and again as two processes: every run's update is in the log
+// afterwards.
+TEST_F(LogSafetyTest, RunsAtOnceKeepEveryUpdate) {
+#ifdef _WIN32
+  constexpr int kRounds = 4;  // each start of a program costs seconds under Wine
+#else
+  constexpr int kRounds = 25;
+#endif
+  const std::string log = dir_ / "master.log";
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string a = "a" + std::to_string(round);
+    const std::string b = "b" + std::to_string(round);
+    dir_.Write("A/f", a);
+    dir_.Write("B/f", b);
+    std::thread other([&] {
+      testing::RunProgram({"-inputfile=" + log, "-outputfile=" + log, dir_ / "B"});
+    });
+    testing::RunProgram({"-inputfile=" + log, "-outputfile=" + log, dir_ / "A"});
+    other.join();
+    EXPECT_EQ(testing::LogText(dir_.Read("master.log")),
+              LogLine(Sha3Hex(a), static_cast<long long>(a.size()), dir_ / "A/f") +
+                  LogLine(Sha3Hex(b), static_cast<long long>(b.size()), dir_ / "B/f"))
+        << round;
+  }
+}
 
 TEST_F(LogSafetyTest, OneWriterAtATime) {
   const std::u16string log = U(dir_ / "m.log");
