@@ -83,6 +83,9 @@ TEST(LogSafetyPosixTest, CtrlZInANameLosesNoRow) {
 // A process limit that leaves no thread to start: the files are hashed on
 // the main thread and the log is whole.
 TEST(LogSafetyPosixTest, ProcessLimitWithoutThreads) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' runtimes need threads of their own";
+#endif
   if (::access("/usr/bin/prlimit", X_OK) != 0 || ::access("/usr/bin/setpriv", X_OK) != 0) {
     GTEST_SKIP() << "prlimit or setpriv is missing";
   }
