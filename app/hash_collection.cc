@@ -131,9 +131,14 @@ void COrvane::AddHashedRow(HashPipeline::Result& result) {
     if (result.exception) std::rethrow_exception(result.exception);
     if (result.status != IoStatus::kOk) {
       // A file that vanished since it was listed is simply gone; one that
-      // is there but cannot be read keeps its old line.
+      // is there but cannot be read keeps its old line, and so does one that
+      // was written to each time it was read: no digest of it holds.
       if (result.status == IoStatus::kFailed) {
         ReportUnreadable(result.path);
+        KeepInputRowsOf(result.path);
+      } else if (result.status == IoStatus::kChanged) {
+        console_.Error(u"Unable to read \"" + Console::Printable(result.path) +
+                       u"\": it changed while being read");
         KeepInputRowsOf(result.path);
       }
       return;
@@ -145,6 +150,14 @@ void COrvane::AddHashedRow(HashPipeline::Result& result) {
     output_grid_.SetCellText(row, checksum_column_, result.hex);
     output_grid_.SetCellInt(row, status_column_, FS_CHECKED);
     console_.Counter(output_grid_.RowCount());
+  } catch (...) {
+    ORVANE_REPORT_EXCEPTION();
+  }
+}
+
+void COrvane::SkipLinkedDirectory(std::u16string_view path) {
+  try {
+    KeepInputRowsBelow(path);
   } catch (...) {
     ORVANE_REPORT_EXCEPTION();
   }
@@ -186,7 +199,11 @@ void COrvane::GetHashFromDirectory(std::u16string_view directory) {
       std::u16string path = JoinPath(levels.back().directory, entry.name);
       if (entry.kind == EntryKind::kFile) {
         GetHashFromFile(path, entry.size);
-      } else if (subdirs_ && !IsDotName(entry.name)) {
+      } else if (!subdirs_) {
+        continue;
+      } else if (entry.kind == EntryKind::kDirectoryLink) {
+        SkipLinkedDirectory(path);
+      } else if (!IsDotName(entry.name)) {
         enter(std::move(path));
       }
     }

@@ -64,28 +64,46 @@ CDigester::CDigester(FileOpener& opener) : opener_(opener), engine_(std::make_un
 
 CDigester::~CDigester() = default;
 
-IoStatus CDigester::DigestFileToHex(std::u16string_view path, std::u16string* hex, int64_t* size) {
-  hex->clear();
-  std::unique_ptr<InputFile> file;
-  const IoStatus status = opener_.OpenForRead(path, &file);
-  if (status != IoStatus::kOk) return status;
-  if (size) *size = file->Size();
-  return DigestToHex(*file, hex) ? IoStatus::kOk : IoStatus::kFailed;
+bool HeldStill(InputFile& file, int64_t length) {
+  const int64_t size = file.Size();
+  return (size < 0 || size == length) && file.Unchanged();
 }
 
-bool CDigester::DigestToHex(InputFile& file, std::u16string* hex) {
+IoStatus CDigester::DigestFileToHex(std::u16string_view path, std::u16string* hex,
+                                    int64_t* length) {
+  hex->clear();
+  if (length) *length = -1;
+  for (int attempt = 0; attempt < kReadAttempts; ++attempt) {
+    std::unique_ptr<InputFile> file;
+    const IoStatus status = opener_.OpenForRead(path, &file);
+    if (status != IoStatus::kOk) return status;
+    int64_t read = 0;
+    if (!DigestToHex(*file, hex, &read)) return IoStatus::kFailed;
+    if (HeldStill(*file, read)) {
+      if (length) *length = read;
+      return IoStatus::kOk;
+    }
+    hex->clear();
+  }
+  return IoStatus::kChanged;
+}
+
+bool CDigester::DigestToHex(InputFile& file, std::u16string* hex, int64_t* length) {
   hex->clear();
   if (buffer_.empty()) buffer_.resize(kReadBlock);
   if (!engine_->Start()) return false;
+  int64_t total = 0;
   for (;;) {
     const int64_t got = file.Read(buffer_.data(), buffer_.size());
     if (got < 0) return false;
     if (got == 0) break;
     if (!engine_->Update(buffer_.data(), static_cast<std::size_t>(got))) return false;
+    total += got;
   }
   unsigned char digest[64];
   if (!engine_->Final(digest)) return false;
   *hex = HexText(digest, sizeof digest);
+  if (length) *length = total;
   return true;
 }
 

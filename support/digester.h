@@ -21,14 +21,18 @@ class CDigester {
   CDigester(const CDigester&) = delete;
   CDigester& operator=(const CDigester&) = delete;
 
-  // Digests the file at `path`. kOk with the digest in `hex`; kNotFound when
-  // nothing is there; kFailed when it cannot be opened or read to its end,
-  // or is not a regular file. `hex` is left empty on failure. With `size`,
-  // the file's size when it was opened is stored there (-1 if not known).
-  IoStatus DigestFileToHex(std::u16string_view path, std::u16string* hex, int64_t* size = nullptr);
+  // Digests the file at `path`, read to the end where a read returns
+  // nothing. kOk with the digest in `hex`; kNotFound when nothing is there;
+  // kFailed when it cannot be opened or read to its end, or is not a regular
+  // file; kChanged when it was written to during each of kReadAttempts
+  // reads (see HeldStill). `hex` is left empty on failure. With `length`,
+  // the number of bytes digested is stored there (-1 on failure).
+  IoStatus DigestFileToHex(std::u16string_view path, std::u16string* hex,
+                           int64_t* length = nullptr);
 
-  // Digests everything `file` yields. False on a read error.
-  bool DigestToHex(InputFile& file, std::u16string* hex);
+  // Digests everything `file` yields. False on a read error. With `length`,
+  // the number of bytes digested is stored there.
+  bool DigestToHex(InputFile& file, std::u16string* hex, int64_t* length = nullptr);
 
   // The digest of bytes in memory.
   std::u16string DigestBytesToHex(std::string_view bytes);
@@ -44,6 +48,16 @@ class CDigester {
   std::unique_ptr<Engine> engine_;
   std::vector<unsigned char> buffer_;
 };
+
+// A file is read at most this many times while it keeps changing under the
+// read, before it is given up as unreadable.
+inline constexpr int kReadAttempts = 3;
+
+// Whether `file`, read to its end with `length` bytes, held still while it
+// was read: its size and times are those of its open, and the bytes read are
+// as many as its size then (where the file system knows it). Otherwise the
+// bytes read can be part old content and part new.
+bool HeldStill(InputFile& file, int64_t length);
 
 // Lower-case hexadecimal digits of `size` bytes.
 std::u16string HexText(const unsigned char* bytes, std::size_t size);

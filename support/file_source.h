@@ -11,7 +11,14 @@ namespace orvane {
 
 // The outcome of an operation where "not there" must be told apart from a
 // real failure: a file that vanished is gone, one that cannot be read is not.
-enum class IoStatus { kOk, kNotFound, kFailed };
+enum class IoStatus {
+  kOk,
+  kNotFound,
+  kFailed,
+  // The file was written to while it was read, each time it was tried: no
+  // digest of it can be trusted.
+  kChanged,
+};
 
 // A file opened for reading from its start.
 class InputFile {
@@ -20,8 +27,16 @@ class InputFile {
   // Reads up to `size` bytes. Returns the count read, 0 at the end of the
   // file, or -1 on a read error.
   virtual int64_t Read(void* buffer, std::size_t size) = 0;
-  // The file's size when it was opened, or -1 where that is not known.
+  // The file's size when it was opened, or -1 where that is not known. A
+  // file system whose sizes are not those of its files' content (/proc,
+  // /sys) counts as not knowing them.
   virtual int64_t Size() const { return -1; }
+
+  // Whether the file still holds still: its size, modification time and
+  // change time are what they were when it was opened. Asked when the file
+  // has been read to its end; false when the file was written to meanwhile
+  // or cannot be asked.
+  virtual bool Unchanged() { return true; }
 };
 
 // Opens files by path for reading.
