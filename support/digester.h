@@ -59,6 +59,25 @@ inline constexpr int kReadAttempts = 3;
 // bytes read can be part old content and part new.
 bool HeldStill(InputFile& file, int64_t length);
 
+// Judges the reads of one file, one after the other: whether the read that
+// just ended gives the file's digest, or the file is to be read again, or
+// given up as changing. A read that held still gives it, except that once the
+// file was seen changing an empty read counts only when the read before was
+// empty and still too: a file rewritten in place (by a copy, say) is empty
+// for a moment after its truncation, while the system frees its pages.
+class RereadJudge {
+ public:
+  enum class Verdict { kRecord, kReadAgain, kGiveUp };
+  Verdict Judge(InputFile& file, int64_t length);
+  // The read about to start or going on, from 1 to kReadAttempts.
+  int attempt() const { return attempt_; }
+
+ private:
+  int attempt_ = 1;
+  bool changed_ = false;     // some read so far did not hold still
+  bool empty_still_ = false;  // the read before was empty and held still
+};
+
 // Lower-case hexadecimal digits of `size` bytes.
 std::u16string HexText(const unsigned char* bytes, std::size_t size);
 

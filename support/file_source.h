@@ -47,6 +47,14 @@ class FileOpener {
   // regular file once opened (a FIFO, a device) is kFailed. kNotFound when
   // nothing is there (a dangling symbolic link included).
   virtual IoStatus OpenForRead(std::u16string_view path, std::unique_ptr<InputFile>* file) = 0;
+
+  // Waits before read number `attempt` (2 or more) of a file that changed
+  // under the read before, so that a writer in the middle of rewriting it
+  // can finish: the next read should not catch the file in a passing state
+  // that holds still for a moment (a copy's truncation, say, which leaves
+  // the file empty while the system frees its pages). Defined in
+  // digester.cc.
+  virtual void PauseBeforeReread(int attempt);
 };
 
 }  // namespace orvane

@@ -17,7 +17,8 @@ void LaneDigester::DigestAlone(std::unique_ptr<InputFile> file, const Job& job,
   for (std::vector<uint8_t>& buffer : big_buffers_) {
     if (buffer.empty()) buffer.resize(kBigBuffer);
   }
-  for (int attempt = 1;; ++attempt) {
+  RereadJudge judge;
+  for (;;) {
     Sha3_512 sponge(Sha3_512AbsorbBlocksAvx512);
     // One stream cannot be digested in parallel, but its reading can overlap
     // its digesting: the next block is read on another thread meanwhile.
@@ -46,17 +47,19 @@ void LaneDigester::DigestAlone(std::unique_ptr<InputFile> file, const Job& job,
       done(job.tag, IoStatus::kFailed, {}, -1);
       return;
     }
-    if (HeldStill(input, total)) {
+    const RereadJudge::Verdict verdict = judge.Judge(input, total);
+    if (verdict == RereadJudge::Verdict::kRecord) {
       uint8_t digest[kSha3_512DigestSize];
       sponge.Final(digest);
       done(job.tag, IoStatus::kOk, HexText(digest, sizeof digest), total);
       return;
     }
     file.reset();
-    if (attempt == kReadAttempts) {
+    if (verdict == RereadJudge::Verdict::kGiveUp) {
       done(job.tag, IoStatus::kChanged, {}, -1);
       return;
     }
+    opener_.PauseBeforeReread(judge.attempt());
     const IoStatus status = opener_.OpenForRead(job.path, &file);
     if (status != IoStatus::kOk) {
       done(job.tag, status, {}, -1);
@@ -83,7 +86,7 @@ bool LaneDigester::Start(const Job& job, Lane& lane, const JobDone& done) {
   lane.active = true;
   lane.tag = job.tag;
   lane.path = job.path;
-  lane.attempts = 1;
+  lane.judge = RereadJudge();
   lane.read = 0;
   lane.file = std::move(file);
   lane.begin = 0;
@@ -117,7 +120,8 @@ void LaneDigester::Refill(int index, const JobDone& done) {
       lane.read += got;
     }
     if (!lane.at_end || lane.end - lane.begin >= Sha3_512x8::kRate) return;
-    if (HeldStill(*lane.file, lane.read)) {
+    const RereadJudge::Verdict verdict = lane.judge.Judge(*lane.file, lane.read);
+    if (verdict == RereadJudge::Verdict::kRecord) {
       uint8_t digest[kSha3_512DigestSize];
       engine_.FinalLane(index, lane.buffer.data() + lane.begin, lane.end - lane.begin, digest);
       finish(IoStatus::kOk, HexText(digest, sizeof digest), lane.read);
@@ -127,11 +131,11 @@ void LaneDigester::Refill(int index, const JobDone& done) {
     // part new. Start the file over.
     engine_.ResetLane(index);
     lane.file.reset();
-    if (lane.attempts == kReadAttempts) {
+    if (verdict == RereadJudge::Verdict::kGiveUp) {
       finish(IoStatus::kChanged, {}, -1);
       return;
     }
-    ++lane.attempts;
+    opener_.PauseBeforeReread(lane.judge.attempt());
     const IoStatus status = opener_.OpenForRead(lane.path, &lane.file);
     if (status != IoStatus::kOk) {
       finish(status, {}, -1);

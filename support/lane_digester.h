@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/digester.h"
 #include "support/file_source.h"
 #include "support/keccak_avx512.h"
 
@@ -58,7 +59,7 @@ class LaneDigester {
     bool active = false;
     uint64_t tag = 0;
     std::u16string_view path;  // the job's, to open the file again
-    int attempts = 0;          // reads of the file started so far
+    RereadJudge judge;         // of the file's reads so far
     int64_t read = 0;          // bytes read in the current attempt
     std::unique_ptr<InputFile> file;
     std::vector<uint8_t> buffer;

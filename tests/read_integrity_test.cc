@@ -8,6 +8,8 @@
 #include <chrono>
 #include <fstream>
 #include <map>
+#include <optional>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -81,25 +83,31 @@ TEST(ReadIntegrityTest, FileChangedWhileReadIsReadAgain) {
   struct Case {
     const char* name;
     std::vector<std::string> versions;
-    int64_t size_at_open;    // -1: that of the version served
-    std::string recorded;    // the content whose digest is recorded; empty: the old line is kept
-    int opens;               // reads the file gets
+    std::set<int> still_opens;  // see FakeFilesPlatform
+    int64_t size_at_open;       // -1: that of the version served
+    // The content whose digest is recorded; none: the old line is kept.
+    std::optional<std::string> recorded;
+    int opens;  // reads the file gets
     int changed_reported;
   };
   for (const Engine& engine : kEngines) {
     const std::size_t n = engine.size;
     const std::string a = Content('a', n);
     const std::vector<Case> cases = {
-        {"rewritten once", {a, Content('b', n)}, -1, Content('b', n), 2, 1},
+        {"rewritten once", {a, Content('b', n)}, {}, -1, Content('b', n), 2, 1},
         // cp: truncated, then written again with the same bytes. A torn
         // read would differ from the old digest and be reported changed.
-        {"copied over with the same bytes", {a, a.substr(0, n / 4), a}, -1, a, 3, 0},
-        {"truncated", {a, a.substr(0, 1000)}, -1, a.substr(0, 1000), 2, 1},
-        {"appended", {a, a + Content('z', 50000)}, -1, a + Content('z', 50000), 2, 1},
-        {"keeps changing", {a, Content('b', n), Content('c', n), Content('d', n)}, -1, "", 3, 0},
+        {"copied over with the same bytes", {a, a.substr(0, n / 4), a}, {}, -1, a, 3, 0},
+        // ... and read once while it is empty, before the copy writes.
+        {"copied over, read while empty", {a, "", a}, {1}, -1, a, 3, 0},
+        {"emptied for good", {a, ""}, {}, -1, "", 3, 1},
+        {"truncated", {a, a.substr(0, 1000)}, {}, -1, a.substr(0, 1000), 2, 1},
+        {"appended", {a, a + Content('z', 50000)}, {}, -1, a + Content('z', 50000), 2, 1},
+        {"keeps changing",
+         {a, Content('b', n), Content('c', n), Content('d', n)}, {}, -1, std::nullopt, 3, 0},
         // Times that did not move (a write within one tick of them), but
         // fewer bytes than the size at open.
-        {"size at open differs", {a}, static_cast<int64_t>(n) + 1, "", 3, 0},
+        {"size at open differs", {a}, {}, static_cast<int64_t>(n) + 1, std::nullopt, 3, 0},
     };
     for (const Case& c : cases) {
       const std::string label = std::string(engine.name) + ", " + c.name;
@@ -109,25 +117,69 @@ TEST(ReadIntegrityTest, FileChangedWhileReadIsReadAgain) {
       dir.Write("old.log", Utf16Log(LogLine(Sha3Hex(a), static_cast<long long>(n), path)));
       FakeFilesPlatform platform;
       platform.versions[DecodeUtf8(path)] = c.versions;
+      platform.still_opens[DecodeUtf8(path)] = c.still_opens;
       if (c.size_at_open >= 0) platform.size_at_open[DecodeUtf8(path)] = c.size_at_open;
       RunOrvane({u"orvane", DecodeUtf8("-inputfile=" + (dir / "old.log")),
                  DecodeUtf8("-outputfile=" + (dir / "new.log")), u"-showchanged",
                  DecodeUtf8(dir / "t")},
                 platform, {.workers = 2, .vector = engine.vector});
       const Row row = Rows(dir.Read("new.log"))[path];
-      if (c.recorded.empty()) {
+      if (!c.recorded) {
         EXPECT_EQ(platform.err, ChangedMessage(path)) << label;
         EXPECT_EQ(row.checksum, Sha3Hex(a)) << label;
         EXPECT_EQ(row.length, static_cast<long long>(n)) << label;
       } else {
         EXPECT_EQ(platform.err, "") << label;
-        EXPECT_EQ(row.checksum, Sha3Hex(c.recorded)) << label;
-        EXPECT_EQ(row.length, static_cast<long long>(c.recorded.size())) << label;
+        EXPECT_EQ(row.checksum, Sha3Hex(*c.recorded)) << label;
+        EXPECT_EQ(row.length, static_cast<long long>(c.recorded->size())) << label;
       }
       EXPECT_EQ(platform.OpenCount(DecodeUtf8(path)), c.opens) << label;
+      EXPECT_EQ(platform.pauses, c.opens - 1) << label;
       EXPECT_NE(platform.out.find("----- Changed Files: " + std::to_string(c.changed_reported)),
                 std::string::npos)
           << label << platform.out;
+    }
+  }
+}
+
+// The platform tells a file that was written to between its open and the
+// end of its read by its size (its times may not move within one tick of
+// the clock the file system keeps them by).
+TEST(ReadIntegrityTest, PlatformTellsAFileWrittenToSinceItsOpen) {
+  TempDir dir;
+  const std::string path = dir / "f";
+  const auto read_all = [](InputFile& file) {
+    std::string bytes;
+    char buffer[4096];
+    for (int64_t n; (n = file.Read(buffer, sizeof buffer)) > 0;) {
+      bytes.append(buffer, static_cast<std::size_t>(n));
+    }
+    return bytes;
+  };
+  struct Case {
+    const char* name;
+    std::ios::openmode mode;  // how the writer opens the file
+    std::string write;
+    bool unchanged;
+  };
+  const Case cases[] = {
+      {"left alone", std::ios::app, "", true},
+      {"appended", std::ios::app, "more", false},
+      {"truncated and written shorter", std::ios::trunc, "ab", false},
+  };
+  for (const Case& c : cases) {
+    dir.Write("f", "12345");
+    std::unique_ptr<InputFile> file;
+    ASSERT_EQ(testing::SystemPlatform().OpenForRead(DecodeUtf8(path), &file), IoStatus::kOk);
+    EXPECT_EQ(file->Size(), 5) << c.name;
+    {
+      std::ofstream writer(path, std::ios::binary | std::ios::out | c.mode);
+      writer << c.write;
+    }
+    const std::string bytes = read_all(*file);
+    EXPECT_EQ(file->Unchanged(), c.unchanged) << c.name;
+    if (c.unchanged) {
+      EXPECT_EQ(bytes, "12345") << c.name;
     }
   }
 }

@@ -173,7 +173,9 @@ IoStatus FakeFilesPlatform::OpenForRead(WStringView path, std::unique_ptr<InputF
     const std::vector<std::string>& v = found->second;
     const std::size_t k = std::min<std::size_t>(static_cast<std::size_t>(open_index), v.size() - 1);
     std::string bytes = v[k];
-    const bool still = k + 1 == v.size();
+    const auto passing = still_opens.find(key);
+    const bool still = k + 1 == v.size() ||
+                       (passing != still_opens.end() && passing->second.count(open_index) != 0);
     if (!still) {
       const std::size_t half = bytes.size() / 2;
       bytes = bytes.substr(0, half) + (v[k + 1].size() > half ? v[k + 1].substr(half) : "");

@@ -2,9 +2,11 @@
 // and reading its outputs.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -108,6 +110,9 @@ class FakeFilesPlatform : public ForwardingPlatform {
   // and at its end reports the file changed, until the last version, which
   // holds still. Size() is the size of versions[k].
   std::map<std::u16string, std::vector<std::string>> versions;
+  // Opens (counted from 0) of a file in `versions` that serve their version
+  // whole and hold still, though a later version follows (a passing state).
+  std::map<std::u16string, std::set<int>> still_opens;
   // Files whose size at open is given here instead of their content's (as
   // when a write landed within one tick of the file's times).
   std::map<std::u16string, int64_t> size_at_open;
@@ -116,6 +121,9 @@ class FakeFilesPlatform : public ForwardingPlatform {
   std::map<std::u16string, std::string> pseudo_files;
   // How often each path was opened for reading.
   int OpenCount(const std::u16string& path) const;
+  // Pauses before a file is read again take no time here; they are counted.
+  void PauseBeforeReread(int attempt) override { ++pauses; }
+  std::atomic<int> pauses{0};
 
   IoStatus OpenForRead(WStringView path, std::unique_ptr<InputFile>* file) override;
   IoStatus OpenForReplace(WStringView path, std::unique_ptr<OutputFile>* file) override;

@@ -138,13 +138,17 @@ bool StatPath(const std::string& path, struct stat* st) {
   return at.Resolve(path) && ::fstatat(at.dir(), at.name(), st, 0) == 0;
 }
 
-// Whether the file open as `fd` lies on a file system whose sizes say
-// nothing of its files' content: /proc reports 0 for a file of megabytes,
-// /sys 4096 for one of 23 bytes. Such files hold no blocks, so only those are
-// asked about.
+// Whether the size of the file open as `fd` may say nothing of its content:
+// /proc reports 0 for a file of megabytes, /sys 4096 for one of 23 bytes,
+// and a file system in user space may serve its own pseudo files with size
+// 0. Such files hold no blocks, so only those are looked at: an empty one
+// counts as not knowing its size (an empty file that gains bytes while it is
+// read changes its size and times anyway), others when their file system is
+// one of pseudo files.
 bool HasPseudoSize(int fd, const struct stat& st) {
-#ifdef __linux__
   if (st.st_blocks != 0) return false;
+  if (st.st_size == 0) return true;
+#ifdef __linux__
   struct statfs fs;
   if (::fstatfs(fd, &fs) != 0) return false;
   switch (static_cast<unsigned long>(fs.f_type)) {
@@ -163,7 +167,6 @@ bool HasPseudoSize(int fd, const struct stat& st) {
   }
 #else
   (void)fd;
-  (void)st;
   return false;
 #endif
 }
