@@ -535,7 +535,7 @@ class PosixPlatform final : public Platform {
 
   bool SameFile(WStringView a, WStringView b) override {
     struct stat sa, sb;
-    if (!StatPath(Bytes(a), &sa) || !StatPath(Bytes(b), &sb)) return false;
+    if (::stat(Bytes(a).c_str(), &sa) != 0 || ::stat(Bytes(b).c_str(), &sb) != 0) return false;
     return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
   }
 
