@@ -117,8 +117,9 @@ bool CDigester::DigestToHex(InputFile& file, std::u16string* hex, int64_t* lengt
   hex->clear();
   if (buffer_.empty()) buffer_.resize(kReadBlock);
   if (!engine_->Start()) return false;
+  const int64_t size = file.Size();
   int64_t total = 0;
-  for (;;) {
+  while (size < 0 || total <= size) {
     const int64_t got = file.Read(buffer_.data(), buffer_.size());
     if (got < 0) return false;
     if (got == 0) break;

@@ -30,8 +30,10 @@ class CDigester {
   IoStatus DigestFileToHex(std::u16string_view path, std::u16string* hex,
                            int64_t* length = nullptr);
 
-  // Digests everything `file` yields. False on a read error. With `length`,
-  // the number of bytes digested is stored there.
+  // Digests everything `file` yields, or stops once it has yielded more than
+  // its size at open (it grew while it was read, faster perhaps than it can
+  // be read: such a read is judged changed). False on a read error. With
+  // `length`, the number of bytes digested is stored there.
   bool DigestToHex(InputFile& file, std::u16string* hex, int64_t* length = nullptr);
 
   // The digest of bytes in memory.

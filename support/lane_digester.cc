@@ -30,8 +30,12 @@ void LaneDigester::DigestAlone(std::unique_ptr<InputFile> file, const Job& job,
     int current = 0;
     int64_t total = 0;
     int64_t got = read_into(big_buffers_[0]);
+    // A file that grows past its size at open is judged changed: no need to
+    // chase its end, which may move faster than it can be read.
+    const int64_t size = input.Size();
     while (got > 0) {
       total += got;
+      if (size >= 0 && total > size) break;
       std::vector<uint8_t>& next_buffer = big_buffers_[1 - current];
       std::future<int64_t> next;
       try {
@@ -115,9 +119,12 @@ void LaneDigester::Refill(int index, const JobDone& done) {
         finish(IoStatus::kFailed, {}, -1);
         return;
       }
-      if (got == 0) lane.at_end = true;
       lane.end += static_cast<std::size_t>(got);
       lane.read += got;
+      // Past its size at open, it grew: judged changed without chasing its
+      // end, which may move faster than it can be read.
+      const int64_t size = lane.file->Size();
+      if (got == 0 || (size >= 0 && lane.read > size)) lane.at_end = true;
     }
     if (!lane.at_end || lane.end - lane.begin >= Sha3_512x8::kRate) return;
     const RereadJudge::Verdict verdict = lane.judge.Judge(*lane.file, lane.read);

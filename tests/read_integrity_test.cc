@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "app/driver.h"
+#include "support/digester.h"
 #include "support/utf.h"
 #include "tests/test_support.h"
 
@@ -181,6 +182,26 @@ TEST(ReadIntegrityTest, PlatformTellsAFileWrittenToSinceItsOpen) {
     if (c.unchanged) {
       EXPECT_EQ(bytes, "12345") << c.name;
     }
+  }
+}
+
+// A file that grows faster than it can be read is not chased to an end that
+// keeps moving: once it has yielded more than its size at open it is judged
+// changed, and after three reads it keeps its old line.
+TEST(ReadIntegrityTest, FileGrowingFasterThanItIsRead) {
+  for (const Engine& engine : kEngines) {
+    TempDir dir;
+    dir.Write("t/endless", "on disk, never read");
+    const std::string path = dir / "t/endless";
+    dir.Write("old.log", Utf16Log(LogLine(kOldDigest, 7, path)));
+    FakeFilesPlatform platform;
+    platform.endless_files[DecodeUtf8(path)] = static_cast<int64_t>(engine.size);
+    RunOrvane({u"orvane", DecodeUtf8("-inputfile=" + (dir / "old.log")),
+               DecodeUtf8("-outputfile=" + (dir / "new.log")), DecodeUtf8(dir / "t")},
+              platform, {.workers = 2, .vector = engine.vector});
+    EXPECT_EQ(platform.err, ChangedMessage(path)) << engine.name;
+    EXPECT_EQ(Rows(dir.Read("new.log"))[path].checksum, kOldDigest) << engine.name;
+    EXPECT_EQ(platform.OpenCount(DecodeUtf8(path)), kReadAttempts) << engine.name;
   }
 }
 

@@ -112,14 +112,21 @@ class ScriptedInputFile final : public InputFile {
       : bytes_(std::move(bytes)), size_(size), still_(still), most_per_read_(most_per_read) {}
   int64_t Size() const override { return size_; }
   int64_t Read(void* buffer, std::size_t size) override {
+    if (endless_) {  // grows faster than it is read
+      const std::size_t n = std::min(size, most_per_read_);
+      std::memset(buffer, 'e', n);
+      return static_cast<int64_t>(n);
+    }
     const std::size_t n = std::min({size, most_per_read_, bytes_.size() - at_});
     std::memcpy(buffer, bytes_.data() + at_, n);
     at_ += n;
     return static_cast<int64_t>(n);
   }
   bool Unchanged() override { return still_; }
+  void MakeEndless() { endless_ = true; }
 
  private:
+  bool endless_ = false;
   std::string bytes_;
   int64_t size_;
   bool still_;
@@ -185,6 +192,12 @@ IoStatus FakeFilesPlatform::OpenForRead(WStringView path, std::unique_ptr<InputF
         std::move(bytes),
         size != size_at_open.end() ? size->second : static_cast<int64_t>(v[k].size()), still,
         std::size_t{1} << 30);
+    return IoStatus::kOk;
+  }
+  if (auto found = endless_files.find(key); found != endless_files.end()) {
+    auto endless = std::make_unique<ScriptedInputFile>("", found->second, false, 1 << 16);
+    endless->MakeEndless();
+    *file = std::move(endless);
     return IoStatus::kOk;
   }
   if (auto found = pseudo_files.find(key); found != pseudo_files.end()) {

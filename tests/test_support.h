@@ -119,6 +119,9 @@ class FakeFilesPlatform : public ForwardingPlatform {
   // Pseudo files: the content is served in reads of at most 4071 bytes, and
   // the file's size is not known (as /proc reports 0 for megabytes).
   std::map<std::u16string, std::string> pseudo_files;
+  // Files that grow faster than they can be read: each read of one yields
+  // bytes without end. Mapped to their size at open.
+  std::map<std::u16string, int64_t> endless_files;
   // How often each path was opened for reading.
   int OpenCount(const std::u16string& path) const;
   // Pauses before a file is read again take no time here; they are counted.
