@@ -9,7 +9,11 @@
 //   A, no wildcard or trailing separator  A; A/x              A/...
 //   A ending in the separator (a root)    Ax; Ax/y            A...
 //   pattern D/P (wildcard in P only)      D/x; D/x/y          D/x/...   (x matching P)
-//   wildcard in a directory component     nothing             nothing
+//   wildcard in a directory component     nothing             nothing   (Windows)
+//
+// On POSIX "*" and "?" in a directory component are ordinary characters of
+// that directory's name, for the search and the scope alike: the rows above
+// apply with the directory taken literally.
 #pragma once
 
 #include <string>

@@ -6,6 +6,7 @@
 #include "app/console.h"
 #include "app/orvane.h"
 #include "app/usage.h"
+#include "platform/wildcard.h"
 #include "support/string_helpers.h"
 
 namespace orvane {
@@ -61,6 +62,15 @@ void ReportUnableToLocate(Console& console, COrvane& checker, std::u16string_vie
   console.Text(u"\"\n");
 }
 
+// Whether `absolute` is a pattern (a wildcard in its last component) whose
+// folder exists and can be listed.
+bool PatternFolderListed(std::u16string_view absolute, Platform& platform) {
+  const PathParts parts = platform.SplitPath(absolute);
+  if (!HasWildcard(parts.name + parts.extension)) return false;
+  std::unique_ptr<DirSearch> listing;
+  return platform.ListDirectory(parts.drive + parts.directory, &listing) == IoStatus::kOk;
+}
+
 // Turns one path argument into directory entries and hands each to the
 // checker: files are hashed, directories have their files hashed (and their
 // trees with "-subdirs").
@@ -79,6 +89,10 @@ void CheckArgument(std::u16string_view arg, Platform& platform, Console& console
     pattern += pattern.back() == kPathSeparator ? u"*" : std::u16string(1, kPathSeparator) + u"*";
     if (pattern.size() < kPathLimit) search = platform.StartSearch(pattern);
     if (!search) {
+      // A pattern that matches nothing in a folder that was listed has
+      // looked at its scope and found it empty: the old rows there are
+      // gone. One whose folder is missing or unreadable judges nothing.
+      if (PatternFolderListed(absolute, platform)) checker.SetInputFileStatusses(absolute);
       ReportUnableToLocate(console, checker, absolute);
       return;
     }
@@ -94,6 +108,8 @@ void CheckArgument(std::u16string_view arg, Platform& platform, Console& console
     const std::u16string path = base + entry.name;
     if (entry.kind == EntryKind::kFile) {
       checker.GetHashFromFile(path, entry.size);
+    } else if (entry.kind == EntryKind::kDirectoryLink) {
+      checker.SkipLinkedDirectory(path);
     } else if (CompareExact(entry.name, u".") != 0 && CompareExact(entry.name, u"..") != 0) {
       checker.GetHashFromDirectory(path);
     }

@@ -188,9 +188,14 @@ void COrvane::AddHashedRow(HashPipeline::Result& result) {
     if (result.exception) std::rethrow_exception(result.exception);
     if (result.status != IoStatus::kOk) {
       // A file that vanished since it was listed is simply gone; one that
-      // is there but cannot be read keeps its old line.
+      // is there but cannot be read keeps its old line, and so does one that
+      // was written to each time it was read: no digest of it holds.
       if (result.status == IoStatus::kFailed) {
         ReportUnreadable(result.path);
+        KeepInputRowsOf(result.path);
+      } else if (result.status == IoStatus::kChanged) {
+        console_.Error(u"Unable to read \"" + Console::Printable(result.path) +
+                       u"\": it changed while being read");
         KeepInputRowsOf(result.path);
       }
       return;
@@ -205,6 +210,14 @@ void COrvane::AddHashedRow(HashPipeline::Result& result) {
   } catch (...) {
     ORVANE_REPORT_EXCEPTION();
     NoteFailure(u"hashing files");
+  }
+}
+
+void COrvane::SkipLinkedDirectory(std::u16string_view path) {
+  try {
+    KeepInputRowsBelow(path);
+  } catch (...) {
+    ORVANE_REPORT_EXCEPTION();
   }
 }
 
@@ -244,7 +257,11 @@ void COrvane::GetHashFromDirectory(std::u16string_view directory) {
       std::u16string path = JoinPath(levels.back().directory, entry.name);
       if (entry.kind == EntryKind::kFile) {
         GetHashFromFile(path, entry.size);
-      } else if (subdirs_ && !IsDotName(entry.name)) {
+      } else if (!subdirs_) {
+        continue;
+      } else if (entry.kind == EntryKind::kDirectoryLink) {
+        SkipLinkedDirectory(path);
+      } else if (!IsDotName(entry.name)) {
         enter(std::move(path));
       }
     }

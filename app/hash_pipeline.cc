@@ -66,11 +66,11 @@ void HashPipeline::WorkInLanes() {
     in_lanes.insert(id);
     return true;
   };
-  const auto done = [&](uint64_t id, IoStatus status, std::u16string hex, int64_t size) {
+  const auto done = [&](uint64_t id, IoStatus status, std::u16string hex, int64_t length) {
     Result& result = slots_[id % slots_.size()].result;
     result.status = status;
     result.hex = std::move(hex);
-    if (result.length < 0) result.length = size;
+    result.length = length;
     in_lanes.erase(id);
     MarkDone(id);
   };
@@ -114,9 +114,9 @@ void HashPipeline::Work() {
 
 void HashPipeline::DigestOne(CDigester& digester, Result& result) {
   try {
-    int64_t size = -1;
-    result.status = digester.DigestFileToHex(result.path, &result.hex, &size);
-    if (result.length < 0) result.length = size;
+    int64_t length = -1;
+    result.status = digester.DigestFileToHex(result.path, &result.hex, &length);
+    result.length = length;
   } catch (...) {
     result.status = IoStatus::kFailed;
     result.exception = std::current_exception();

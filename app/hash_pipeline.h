@@ -28,7 +28,9 @@ class HashPipeline {
  public:
   struct Result {
     std::u16string path;
-    int64_t length = 0;  // as listed, or else the size when the file was opened
+    // As listed until the file is digested, then the number of bytes
+    // digested (when status is kOk).
+    int64_t length = 0;
     IoStatus status = IoStatus::kFailed;
     std::u16string hex;            // the digest, when status is kOk
     std::exception_ptr exception;  // what digesting threw, if anything
@@ -48,7 +50,8 @@ class HashPipeline {
   HashPipeline(const HashPipeline&) = delete;
   HashPipeline& operator=(const HashPipeline&) = delete;
 
-  // Queues a file. While the window of files in flight is full this waits,
+  // Queues a file; `length` is the size that its listing reported (-1 when
+  // not known), a hint of the work only. While the window of files in flight is full this waits,
   // delivering the oldest results. Finished results at the head of the
   // window are delivered before it returns.
   void Submit(std::u16string path, int64_t length);

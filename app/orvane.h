@@ -55,6 +55,10 @@ class COrvane {
   void GetHashFromDirectory(std::u16string_view directory);
   void WaitForHashes();
 
+  // A symbolic link to a directory that a search or a descent met and did
+  // not enter: nothing below it was looked at, so its old rows are kept.
+  void SkipLinkedDirectory(std::u16string_view path);
+
   // The checksum log. SetInputFile loads an earlier log into the input grid
   // (emptying it first) and returns its row count, or -1 when it cannot be
   // read. ExportHashes writes the output grid, sorted by path, as the new log;

@@ -48,7 +48,6 @@ void COrvane::KeepInputRowsOf(std::u16string_view path) {
 
 // Likewise for every old row below a directory that could not be listed.
 void COrvane::KeepInputRowsBelow(std::u16string_view directory) {
-  kept_rows_ = true;
   std::u16string prefix(directory);
   if (prefix.empty() || prefix.back() != kPathSeparator) prefix += kPathSeparator;
   if (input_grid_.RowCount() == 0) return;
@@ -59,6 +58,7 @@ void COrvane::KeepInputRowsBelow(std::u16string_view directory) {
                                    path_column_, prefix)) {
     return;
   }
+  kept_rows_ = true;
   for (int32_t row = first; row <= last; ++row) {
     input_grid_.SetCellInt(row, status_column_, FS_UNCHECKED);
   }

@@ -32,6 +32,7 @@ class ForwardingPlatform : public Platform {
   IoStatus OpenForRead(WStringView path, std::unique_ptr<InputFile>* file) override {
     return target_.OpenForRead(path, file);
   }
+  void PauseBeforeReread(int attempt) override { target_.PauseBeforeReread(attempt); }
   IoStatus OpenForReplace(WStringView path, std::unique_ptr<OutputFile>* file) override {
     return target_.OpenForReplace(path, file);
   }

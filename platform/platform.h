@@ -42,6 +42,9 @@ enum class EntryKind {
   kFile,       // a regular file, or a symbolic link to one (size of the target)
   kDirectory,  // a directory (on POSIX a link to one only when an argument names it)
   kOther,      // anything that holds no content to guard: never opened
+  // A symbolic link to a directory (a junction on Windows) met in a listing
+  // or a pattern search: never entered, so nothing below it is looked at.
+  kDirectoryLink,
 };
 
 struct DirEntry {
@@ -123,7 +126,10 @@ class Platform : public FileOpener, public ThreadStarter {
 
   // Lists every entry of `directory` (an absolute path), "." and ".."
   // included, classified without following symbolic links except that a link
-  // to a regular file is reported as a file of its target's size. A regular
+  // to a regular file is reported as a file of its target's size and a link
+  // to a directory as kDirectoryLink. A link whose target exists but cannot
+  // be reached (permission denied) is reported as a file, which then fails
+  // to open; a link that leads nowhere is kOther. A regular
   // file's size may be left at -1, to be taken when the file is opened
   // (InputFile::Size).
   // kNotFound when the directory no longer exists, kFailed when it exists but

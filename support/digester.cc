@@ -1,7 +1,9 @@
 #include "support/digester.h"
 
 #include <algorithm>
+#include <chrono>
 #include <stdexcept>
+#include <thread>
 
 #ifdef ORVANE_HAVE_OPENSSL
 #include <openssl/evp.h>
@@ -64,28 +66,70 @@ CDigester::CDigester(FileOpener& opener) : opener_(opener), engine_(std::make_un
 
 CDigester::~CDigester() = default;
 
-IoStatus CDigester::DigestFileToHex(std::u16string_view path, std::u16string* hex, int64_t* size) {
-  hex->clear();
-  std::unique_ptr<InputFile> file;
-  const IoStatus status = opener_.OpenForRead(path, &file);
-  if (status != IoStatus::kOk) return status;
-  if (size) *size = file->Size();
-  return DigestToHex(*file, hex) ? IoStatus::kOk : IoStatus::kFailed;
+// A quarter of a second, then a second.
+void FileOpener::PauseBeforeReread(int attempt) {
+  std::this_thread::sleep_for(attempt <= 2 ? std::chrono::milliseconds(250)
+                                           : std::chrono::milliseconds(1000));
 }
 
-bool CDigester::DigestToHex(InputFile& file, std::u16string* hex) {
+bool HeldStill(InputFile& file, int64_t length) {
+  const int64_t size = file.Size();
+  return (size < 0 || size == length) && file.Unchanged();
+}
+
+RereadJudge::Verdict RereadJudge::Judge(InputFile& file, int64_t length) {
+  const bool still = HeldStill(file, length);
+  if (still && (!changed_ || length > 0 || empty_still_)) return Verdict::kRecord;
+  empty_still_ = still;  // and empty
+  changed_ = true;
+  if (attempt_ == kReadAttempts) return Verdict::kGiveUp;
+  ++attempt_;
+  return Verdict::kReadAgain;
+}
+
+IoStatus CDigester::DigestFileToHex(std::u16string_view path, std::u16string* hex,
+                                    int64_t* length) {
+  hex->clear();
+  if (length) *length = -1;
+  RereadJudge judge;
+  for (;;) {
+    if (judge.attempt() > 1) opener_.PauseBeforeReread(judge.attempt());
+    std::unique_ptr<InputFile> file;
+    const IoStatus status = opener_.OpenForRead(path, &file);
+    if (status != IoStatus::kOk) return status;
+    int64_t read = 0;
+    if (!DigestToHex(*file, hex, &read)) return IoStatus::kFailed;
+    switch (judge.Judge(*file, read)) {
+      case RereadJudge::Verdict::kRecord:
+        if (length) *length = read;
+        return IoStatus::kOk;
+      case RereadJudge::Verdict::kGiveUp:
+        hex->clear();
+        return IoStatus::kChanged;
+      case RereadJudge::Verdict::kReadAgain:
+        hex->clear();
+        break;
+    }
+  }
+}
+
+bool CDigester::DigestToHex(InputFile& file, std::u16string* hex, int64_t* length) {
   hex->clear();
   if (buffer_.empty()) buffer_.resize(kReadBlock);
   if (!engine_->Start()) return false;
-  for (;;) {
+  const int64_t size = file.Size();
+  int64_t total = 0;
+  while (size < 0 || total <= size) {
     const int64_t got = file.Read(buffer_.data(), buffer_.size());
     if (got < 0) return false;
     if (got == 0) break;
     if (!engine_->Update(buffer_.data(), static_cast<std::size_t>(got))) return false;
+    total += got;
   }
   unsigned char digest[64];
   if (!engine_->Final(digest)) return false;
   *hex = HexText(digest, sizeof digest);
+  if (length) *length = total;
   return true;
 }
 

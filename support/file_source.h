@@ -11,7 +11,14 @@ namespace orvane {
 
 // The outcome of an operation where "not there" must be told apart from a
 // real failure: a file that vanished is gone, one that cannot be read is not.
-enum class IoStatus { kOk, kNotFound, kFailed };
+enum class IoStatus {
+  kOk,
+  kNotFound,
+  kFailed,
+  // The file was written to while it was read, each time it was tried: no
+  // digest of it can be trusted.
+  kChanged,
+};
 
 // What makes a file the file it is, whatever name reaches it: its device
 // and file number (on Windows, its volume and file index). `known` is false
@@ -30,10 +37,18 @@ class InputFile {
   // Reads up to `size` bytes. Returns the count read, 0 at the end of the
   // file, or -1 on a read error.
   virtual int64_t Read(void* buffer, std::size_t size) = 0;
-  // The file's size when it was opened, or -1 where that is not known.
+  // The file's size when it was opened, or -1 where that is not known. A
+  // file system whose sizes are not those of its files' content (/proc,
+  // /sys) counts as not knowing them.
   virtual int64_t Size() const { return -1; }
   // The identity of the open file; not known unless the platform tells.
   virtual FileId Identity() const { return {}; }
+
+  // Whether the file still holds still: its size, modification time and
+  // change time are what they were when it was opened. Asked when the file
+  // has been read to its end; false when the file was written to meanwhile
+  // or cannot be asked.
+  virtual bool Unchanged() { return true; }
 };
 
 // Opens files by path for reading.
@@ -44,6 +59,14 @@ class FileOpener {
   // regular file once opened (a FIFO, a device) is kFailed. kNotFound when
   // nothing is there (a dangling symbolic link included).
   virtual IoStatus OpenForRead(std::u16string_view path, std::unique_ptr<InputFile>* file) = 0;
+
+  // Waits before read number `attempt` (2 or more) of a file that changed
+  // under the read before, so that a writer in the middle of rewriting it
+  // can finish: the next read should not catch the file in a passing state
+  // that holds still for a moment (a copy's truncation, say, which leaves
+  // the file empty while the system frees its pages). Defined in
+  // digester.cc.
+  virtual void PauseBeforeReread(int attempt);
 };
 
 }  // namespace orvane

@@ -14,6 +14,7 @@
 #include <string_view>
 #include <vector>
 
+#include "support/digester.h"
 #include "support/file_source.h"
 #include "support/keccak_avx512.h"
 
@@ -31,10 +32,12 @@ class LaneDigester {
   // `wait` it returns false at once when no job is ready.
   using NextJob = std::function<bool(bool wait, Job* job)>;
   // Receives each job's outcome: the digest as 128 lower-case hexadecimal
-  // digits when `status` is kOk, and the file's size when it was opened (-1
-  // when it could not be opened or the size is not known).
+  // digits and the number of bytes digested when `status` is kOk (-1 bytes
+  // otherwise). A file is read to the end where a read returns nothing, and
+  // read again when it was written to meanwhile (see HeldStill in
+  // digester.h), kReadAttempts times at most; then it is kChanged.
   using JobDone =
-      std::function<void(uint64_t tag, IoStatus status, std::u16string hex, int64_t size)>;
+      std::function<void(uint64_t tag, IoStatus status, std::u16string hex, int64_t length)>;
 
   // Files of this size or more are digested alone, with the single-stream
   // permutation, instead of sharing the lanes.
@@ -55,7 +58,9 @@ class LaneDigester {
   struct Lane {
     bool active = false;
     uint64_t tag = 0;
-    int64_t size = -1;
+    std::u16string_view path;  // the job's, to open the file again
+    RereadJudge judge;         // of the file's reads so far
+    int64_t read = 0;          // bytes read in the current attempt
     std::unique_ptr<InputFile> file;
     std::vector<uint8_t> buffer;
     std::size_t begin = 0;  // unabsorbed bytes are buffer[begin, end)
@@ -66,8 +71,10 @@ class LaneDigester {
   // Starts `job` in a lane, or finishes it at once (it could not be opened,
   // or it is big). Returns true when it took the lane.
   bool Start(const Job& job, Lane& lane, const JobDone& done);
-  void DigestAlone(InputFile& file, uint64_t tag, int64_t size, const JobDone& done);
-  // Brings a lane to at least one whole block, or finishes its file.
+  // Digests a big file, already open as `file`, on its own.
+  void DigestAlone(std::unique_ptr<InputFile> file, const Job& job, const JobDone& done);
+  // Brings a lane to at least one whole block, or finishes its file (and
+  // starts it over when the file changed while it was read).
   void Refill(int index, const JobDone& done);
 
   FileOpener& opener_;

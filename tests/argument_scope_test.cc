@@ -9,8 +9,10 @@ namespace {
 
 #ifdef _WIN32
 constexpr bool kIgnoresCase = true;
+constexpr bool kWindows = true;
 #else
 constexpr bool kIgnoresCase = false;
+constexpr bool kWindows = false;
 #endif
 
 // The text with every "/" turned into the platform's separator.
@@ -56,9 +58,16 @@ TEST(ArgumentScopeTest, WhichPathsEachArgumentJudges) {
       {u"/p/*.jpg", true, u"/p/other/x.jpg", false},
       {u"/p/?", false, u"/p/a", true},
       {u"/p/?", false, u"/p/ab", false},
-      // A wildcard in a directory component names nothing.
-      {u"/p*/a", true, u"/p*/a", false},
+      // A wildcard in a directory component: no Windows name holds one, so
+      // such a path names nothing there; elsewhere it is part of the name.
+      {u"/p*/a", true, u"/p*/a", !kWindows},
+      {u"/p*/a", true, u"/p*/a/x/y", !kWindows},
       {u"/p*/a", true, u"/px/a", false},
+      {u"/a?b/", false, u"/a?b/x/y", !kWindows},
+      {u"/a?b/", false, u"/axb/x", false},
+      {u"/a?b/x*y/*.txt", false, u"/a?b/x*y/f.txt", !kWindows},
+      {u"/a?b/x*y/*.txt", false, u"/a?b/x*y/f.jpg", false},
+      {u"/a?b/x*y/*.txt", false, u"/a?b/xzy/f.txt", false},
       // Letter case counts where the file system's names do.
       {u"/P/D", false, u"/p/d/x", kIgnoresCase},
       {u"/p/A.txt", false, u"/p/a.TXT", kIgnoresCase},

@@ -215,6 +215,29 @@ TEST(MasterLogTest, TwoTreesOneLog) {
   EXPECT_EQ(second, LogLine(Sha3Hex("changed"), 7, dir / "A/one") + b_line);
 }
 
+// A pattern that matches nothing in a folder that was listed says so and
+// judges its scope: the rows it would have matched are gone. One whose folder
+// is missing judges nothing.
+TEST(PatternScopeTest, LastMatchOfAPatternDeleted) {
+  TempDir dir;
+  dir.Write("A/keep.jpg", "k");
+  dir.Write("old.log", Utf16Log(LogLine(kOldDigest, 1, dir / "A/keep.jpg") +
+                                LogLine(kOldDigest, 2, dir / "A/last.txt") +
+                                LogLine(kOldDigest, 3, dir / "B/away.txt")));
+  const RunResult run =
+      RunProgram({"-inputfile=" + (dir / "old.log"), "-outputfile=" + (dir / "new.log"),
+                  "-showdeleted", dir / "A/*.txt", dir / "B/*.txt"});
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_EQ(run.out, "Checking files:\n0\nUnable to locate \"" + (dir / "A/*.txt") +
+                         "\"\n\nUnable to locate \"" + (dir / "B/*.txt") +
+                         "\"\n\n\n----- Deleted Files: 1 -----\n" + (dir / "A/last.txt") +
+                         "\n");
+  const auto rows = ReadLogRows(dir.Read("new.log"));
+  EXPECT_EQ(rows.count(dir / "A/last.txt"), 0u);
+  EXPECT_EQ(rows.at(dir / "A/keep.jpg").length, 1);
+  EXPECT_EQ(rows.at(dir / "B/away.txt").length, 3);
+}
+
 #ifndef _WIN32
 // What could not be looked at is not judged: unreadable files and folders
 // keep their old lines, named on standard error, never reported deleted.

@@ -1,5 +1,6 @@
 #include "tests/test_support.h"
 
+#include <algorithm>
 #include <cstring>
 #include <stdexcept>
 
@@ -103,6 +104,36 @@ class MemoryInputFile final : public InputFile {
   int64_t fail_after_;
 };
 
+// A file served from memory whose read, size and stillness are chosen by
+// the test.
+class ScriptedInputFile final : public InputFile {
+ public:
+  ScriptedInputFile(std::string bytes, int64_t size, bool still, std::size_t most_per_read)
+      : bytes_(std::move(bytes)), size_(size), still_(still), most_per_read_(most_per_read) {}
+  int64_t Size() const override { return size_; }
+  int64_t Read(void* buffer, std::size_t size) override {
+    if (endless_) {  // grows faster than it is read
+      const std::size_t n = std::min(size, most_per_read_);
+      std::memset(buffer, 'e', n);
+      return static_cast<int64_t>(n);
+    }
+    const std::size_t n = std::min({size, most_per_read_, bytes_.size() - at_});
+    std::memcpy(buffer, bytes_.data() + at_, n);
+    at_ += n;
+    return static_cast<int64_t>(n);
+  }
+  bool Unchanged() override { return still_; }
+  void MakeEndless() { endless_ = true; }
+
+ private:
+  bool endless_ = false;
+  std::string bytes_;
+  int64_t size_;
+  bool still_;
+  std::size_t most_per_read_;
+  std::size_t at_ = 0;
+};
+
 // Passes writes on to a real replacement until the set number of bytes.
 class FailingOutputFile final : public OutputFile {
  public:
@@ -132,8 +163,47 @@ class FailingOutputFile final : public OutputFile {
 FakeFilesPlatform::FakeFilesPlatform() : ForwardingPlatform(SystemPlatform()) {}
 FakeFilesPlatform::~FakeFilesPlatform() = default;
 
+int FakeFilesPlatform::OpenCount(const std::u16string& path) const {
+  const std::lock_guard lock(opens_mutex_);
+  const auto found = opens_.find(path);
+  return found == opens_.end() ? 0 : found->second;
+}
+
 IoStatus FakeFilesPlatform::OpenForRead(WStringView path, std::unique_ptr<InputFile>* file) {
   const std::u16string key(path);
+  int open_index = 0;
+  {
+    const std::lock_guard lock(opens_mutex_);
+    open_index = opens_[key]++;
+  }
+  if (auto found = versions.find(key); found != versions.end()) {
+    const std::vector<std::string>& v = found->second;
+    const std::size_t k = std::min<std::size_t>(static_cast<std::size_t>(open_index), v.size() - 1);
+    std::string bytes = v[k];
+    const auto passing = still_opens.find(key);
+    const bool still = k + 1 == v.size() ||
+                       (passing != still_opens.end() && passing->second.count(open_index) != 0);
+    if (!still) {
+      const std::size_t half = bytes.size() / 2;
+      bytes = bytes.substr(0, half) + (v[k + 1].size() > half ? v[k + 1].substr(half) : "");
+    }
+    const auto size = size_at_open.find(key);
+    *file = std::make_unique<ScriptedInputFile>(
+        std::move(bytes),
+        size != size_at_open.end() ? size->second : static_cast<int64_t>(v[k].size()), still,
+        std::size_t{1} << 30);
+    return IoStatus::kOk;
+  }
+  if (auto found = endless_files.find(key); found != endless_files.end()) {
+    auto endless = std::make_unique<ScriptedInputFile>("", found->second, false, 1 << 16);
+    endless->MakeEndless();
+    *file = std::move(endless);
+    return IoStatus::kOk;
+  }
+  if (auto found = pseudo_files.find(key); found != pseudo_files.end()) {
+    *file = std::make_unique<ScriptedInputFile>(found->second, -1, true, 4071);
+    return IoStatus::kOk;
+  }
   if (auto failure = open_failures.find(key); failure != open_failures.end()) {
     return failure->second;
   }

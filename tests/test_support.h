@@ -2,8 +2,11 @@
 // and reading its outputs.
 #pragma once
 
+#include <atomic>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -102,6 +105,29 @@ class FakeFilesPlatform : public ForwardingPlatform {
   int64_t write_fails_after = -1;
   bool commit_fails = false;
 
+  // Files written to while they are read. The k-th open of `path` serves the
+  // first half of versions[k] and the rest of versions[k + 1] (a torn read),
+  // and at its end reports the file changed, until the last version, which
+  // holds still. Size() is the size of versions[k].
+  std::map<std::u16string, std::vector<std::string>> versions;
+  // Opens (counted from 0) of a file in `versions` that serve their version
+  // whole and hold still, though a later version follows (a passing state).
+  std::map<std::u16string, std::set<int>> still_opens;
+  // Files whose size at open is given here instead of their content's (as
+  // when a write landed within one tick of the file's times).
+  std::map<std::u16string, int64_t> size_at_open;
+  // Pseudo files: the content is served in reads of at most 4071 bytes, and
+  // the file's size is not known (as /proc reports 0 for megabytes).
+  std::map<std::u16string, std::string> pseudo_files;
+  // Files that grow faster than they can be read: each read of one yields
+  // bytes without end. Mapped to their size at open.
+  std::map<std::u16string, int64_t> endless_files;
+  // How often each path was opened for reading.
+  int OpenCount(const std::u16string& path) const;
+  // Pauses before a file is read again take no time here; they are counted.
+  void PauseBeforeReread(int attempt) override { ++pauses; }
+  std::atomic<int> pauses{0};
+
   IoStatus OpenForRead(WStringView path, std::unique_ptr<InputFile>* file) override;
   IoStatus OpenForReplace(WStringView path, std::unique_ptr<OutputFile>* file) override;
   IoStatus ListDirectory(WStringView directory, std::unique_ptr<DirSearch>* listing) override;
@@ -111,6 +137,10 @@ class FakeFilesPlatform : public ForwardingPlatform {
 
   std::string out;
   std::string err;
+
+ private:
+  mutable std::mutex opens_mutex_;  // workers open files side by side
+  std::map<std::u16string, int> opens_;
 };
 
 // The real platform, shared by the tests.

@@ -359,7 +359,7 @@ TEST_F(WindowsPlatformTest, LinkedEntriesAreFollowedOnlyWhenNamed) {
   if (listed.at(u"dir-link").kind == EntryKind::kDirectory) {
     GTEST_SKIP() << "the system lists symbolic links without the reparse-point attribute";
   }
-  EXPECT_EQ(listed.at(u"dir-link").kind, EntryKind::kOther);
+  EXPECT_EQ(listed.at(u"dir-link").kind, EntryKind::kDirectoryLink);
   EXPECT_EQ(listed.at(u"file-link").kind, EntryKind::kFile);
   EXPECT_EQ(listed.at(u"file-link").size, -1);
 

@@ -3,9 +3,14 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
+#ifdef __linux__
+#include <linux/magic.h>
+#include <sys/vfs.h>
+#endif
 
 #include <cerrno>
 #include <cstring>
@@ -135,11 +140,118 @@ FileId IdOf(const struct stat& st) {
   return FileId{static_cast<uint64_t>(st.st_dev), static_cast<uint64_t>(st.st_ino), true};
 }
 
+// A path as the system calls take it: relative to a directory open as
+// `dir()` (AT_FDCWD for a path that fits the system's own limit). The system
+// counts PATH_MAX in bytes while the program's limit counts UTF-16 units, so
+// a path of many multi-byte characters can fit the one and not the other.
+// Such a path is reached a piece at a time: each run of leading components
+// shorter than PATH_MAX is opened relative to the one before, and at most two
+// of them are open at once, however long the path.
+class PathAt {
+ public:
+  // False, with errno set, when a leading directory cannot be opened.
+  bool Resolve(std::string path) {
+    dir_.Reset();
+    base_ = AT_FDCWD;
+    if (path.size() < PATH_MAX) {
+      name_ = std::move(path);
+      return true;
+    }
+    std::string_view rest = path;
+    if (rest.front() == '/') {
+      if (!Descend("/")) return false;
+      rest.remove_prefix(1);
+    }
+    while (rest.size() >= PATH_MAX) {
+      const std::size_t cut = rest.rfind('/', PATH_MAX - 1);
+      if (cut == std::string_view::npos || cut == 0) {
+        errno = ENAMETOOLONG;  // one component longer than the system allows
+        return false;
+      }
+      if (!Descend(std::string(rest.substr(0, cut)))) return false;
+      rest.remove_prefix(cut + 1);
+    }
+    name_ = rest.empty() ? std::string(".") : std::string(rest);
+    return true;
+  }
+  int dir() const { return base_; }
+  const char* name() const { return name_.c_str(); }
+
+ private:
+  bool Descend(const std::string& piece) {
+#ifdef O_PATH
+    constexpr int kFlags = O_PATH | O_DIRECTORY | O_CLOEXEC;
+#else
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_CLOEXEC;
+#endif
+    const int fd = ::openat(base_, piece.c_str(), kFlags);
+    if (fd < 0) return false;
+    dir_.Reset(fd);
+    base_ = fd;
+    return true;
+  }
+
+  ScopedFd dir_;
+  int base_ = AT_FDCWD;
+  std::string name_;
+};
+
+// Opens `path` as ::open would, however long it is.
+int OpenPath(const std::string& path, int flags) {
+  PathAt at;
+  if (!at.Resolve(path)) return -1;
+  return ::openat(at.dir(), at.name(), flags);
+}
+
+// ::stat for a path of any length.
+bool StatPath(const std::string& path, struct stat* st) {
+  PathAt at;
+  return at.Resolve(path) && ::fstatat(at.dir(), at.name(), st, 0) == 0;
+}
+
+// Whether the size of the file open as `fd` may say nothing of its content:
+// /proc reports 0 for a file of megabytes, /sys 4096 for one of 23 bytes,
+// and a file system in user space may serve its own pseudo files with size
+// 0. Such files hold no blocks, so only those are looked at: an empty one
+// counts as not knowing its size (an empty file that gains bytes while it is
+// read changes its size and times anyway), others when their file system is
+// one of pseudo files.
+bool HasPseudoSize(int fd, const struct stat& st) {
+  if (st.st_blocks != 0) return false;
+  if (st.st_size == 0) return true;
+#ifdef __linux__
+  struct statfs fs;
+  if (::fstatfs(fd, &fs) != 0) return false;
+  switch (static_cast<unsigned long>(fs.f_type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case PSTOREFS_MAGIC:
+    case BPF_FS_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+#else
+  (void)fd;
+  return false;
+#endif
+}
+
+bool SameTime(const timespec& a, const timespec& b) {
+  return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec;
+}
+
 // Classifies an entry of the directory open as `dir_fd`, without following
-// a symbolic link except to learn whether it leads to a regular file.
-// `d_type` is the listing's hint (DT_UNKNOWN where the file system gives
-// none). A directory or regular-file hint saves the stat call; a regular
-// file's size is then left unknown (-1), to be taken when it is opened.
+// a symbolic link except to learn whether it leads to a regular file or a
+// directory. `d_type` is the listing's hint (DT_UNKNOWN where the file
+// system gives none). A directory or regular-file hint saves the stat call;
+// a regular file's size is then left unknown (-1), to be taken when it is
+// opened.
 void Classify(int dir_fd, const char* name, unsigned char d_type, DirEntry* entry) {
   entry->kind = EntryKind::kOther;
   entry->size = 0;
@@ -156,7 +268,21 @@ void Classify(int dir_fd, const char* name, unsigned char d_type, DirEntry* entr
   struct stat st;
   if (::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) != 0) return;
   if (S_ISLNK(st.st_mode)) {
-    if (::fstatat(dir_fd, name, &st, 0) != 0 || !S_ISREG(st.st_mode)) return;
+    if (::fstatat(dir_fd, name, &st, 0) != 0) {
+      // A target that is there but out of reach is a file that cannot be
+      // read (its open fails and says so); a link that leads nowhere names
+      // no file.
+      if (errno == EACCES) {
+        entry->kind = EntryKind::kFile;
+        entry->size = -1;
+      }
+      return;
+    }
+    if (S_ISDIR(st.st_mode)) {
+      entry->kind = EntryKind::kDirectoryLink;
+      return;
+    }
+    if (!S_ISREG(st.st_mode)) return;
   } else if (S_ISDIR(st.st_mode)) {
     entry->kind = EntryKind::kDirectory;
     return;
@@ -201,33 +327,34 @@ class PatternSearch final : public DirSearch {
   bool has_ahead_ = false;
 };
 
+// A file open for reading. Its end is where a read returns nothing: the size
+// the file system reported is not trusted for it (a pseudo file's is not its
+// length, and a file can grow or shrink while it is read).
 class PosixInputFile final : public InputFile {
  public:
-  // `size` is the file's size when it was opened.
-  PosixInputFile(int fd, int64_t size, FileId id) : fd_(fd), size_(size), id_(id) {}
+  // `opened` is the file's status when it was opened; `size` its size then,
+  // or -1 where the file system does not know it.
+  PosixInputFile(int fd, const struct stat& opened, int64_t size)
+      : fd_(fd), opened_(opened), size_(size) {}
   int64_t Size() const override { return size_; }
-  FileId Identity() const override { return id_; }
+  FileId Identity() const override { return IdOf(opened_); }
   int64_t Read(void* buffer, std::size_t size) override {
-    // A read that came back short with every byte of the file's size read
-    // has reached the end: asking again would only return 0.
-    if (short_at_end_) return 0;
     for (;;) {
       const ssize_t n = ::read(fd_.get(), buffer, size);
-      if (n >= 0) {
-        read_ += n;
-        short_at_end_ = static_cast<std::size_t>(n) < size && read_ >= size_;
-        return n;
-      }
+      if (n >= 0) return n;
       if (errno != EINTR) return -1;
     }
+  }
+  bool Unchanged() override {
+    struct stat now;
+    return ::fstat(fd_.get(), &now) == 0 && now.st_size == opened_.st_size &&
+           SameTime(now.st_mtim, opened_.st_mtim) && SameTime(now.st_ctim, opened_.st_ctim);
   }
 
  private:
   ScopedFd fd_;
+  const struct stat opened_;
   const int64_t size_;
-  const FileId id_;
-  int64_t read_ = 0;
-  bool short_at_end_ = false;
 };
 
 // A name for a new log beside the one it replaces, in `directory`.
@@ -397,8 +524,11 @@ class PosixPlatform final : public Platform {
       const WString directory(slash == WStringView::npos ? WStringView(u".")
                               : slash == 0               ? WStringView(u"/")
                                                          : path.substr(0, slash));
-      ScopedDir dir(::opendir(Bytes(directory).c_str()));
+      ScopedFd fd(OpenPath(Bytes(directory), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+      if (fd.get() < 0) return nullptr;
+      ScopedDir dir(::fdopendir(fd.get()));
       if (!dir) return nullptr;
+      fd.Release();
       auto search = std::make_unique<PatternSearch>(std::move(dir), WString(last));
       if (!search->HasMatch()) return nullptr;
       return search;
@@ -406,7 +536,7 @@ class PosixPlatform final : public Platform {
     // A path without wildcards names one entry; a symbolic link that the
     // user typed is taken for what it leads to.
     struct stat st;
-    if (::stat(Bytes(path).c_str(), &st) != 0) return nullptr;
+    if (!StatPath(Bytes(path), &st)) return nullptr;
     DirEntry entry;
     entry.name = WString(last);
     if (S_ISDIR(st.st_mode)) {
@@ -422,8 +552,7 @@ class PosixPlatform final : public Platform {
 
   IoStatus ListDirectory(WStringView directory, std::unique_ptr<DirSearch>* listing) override {
     listing->reset();
-    const std::string path = Bytes(directory);
-    ScopedFd fd(::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    ScopedFd fd(OpenPath(Bytes(directory), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (fd.get() < 0) return IsNotFound(errno) ? IoStatus::kNotFound : IoStatus::kFailed;
     // A directory that can be listed but not entered gives names without
     // content; it counts as one that cannot be read.
@@ -455,15 +584,19 @@ class PosixPlatform final : public Platform {
     // O_NONBLOCK keeps a FIFO from blocking the open; it changes nothing for
     // a regular file. O_NOATIME leaves the access times of the guarded files
     // as they were, where the caller may ask for it (the file's owner).
-    const std::string name = Bytes(path);
+    PathAt at;
+    if (!at.Resolve(Bytes(path))) {
+      return IsNotFound(errno) ? IoStatus::kNotFound : IoStatus::kFailed;
+    }
     constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    ScopedFd fd(::open(name.c_str(), kFlags | O_NOATIME));
-    if (fd.get() < 0 && errno == EPERM) fd.Reset(::open(name.c_str(), kFlags));
+    ScopedFd fd(::openat(at.dir(), at.name(), kFlags | O_NOATIME));
+    if (fd.get() < 0 && errno == EPERM) fd.Reset(::openat(at.dir(), at.name(), kFlags));
     if (fd.get() < 0) return IsNotFound(errno) ? IoStatus::kNotFound : IoStatus::kFailed;
     struct stat st;
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return IoStatus::kFailed;
     if (st.st_size > (1 << 20)) ::posix_fadvise(fd.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    *file = std::make_unique<PosixInputFile>(fd.Release(), st.st_size, IdOf(st));
+    const int64_t size = HasPseudoSize(fd.get(), st) ? -1 : st.st_size;
+    *file = std::make_unique<PosixInputFile>(fd.Release(), st, size);
     return IoStatus::kOk;
   }
 

@@ -177,7 +177,9 @@ DirEntry EntryFromFindData(const WIN32_FIND_DATAW& data) {
   entry.name = reinterpret_cast<const char16_t*>(data.cFileName);
   const DWORD attributes = data.dwFileAttributes;
   if (attributes & FILE_ATTRIBUTE_REPARSE_POINT) {
-    if (!(attributes & FILE_ATTRIBUTE_DIRECTORY)) {
+    if (attributes & FILE_ATTRIBUTE_DIRECTORY) {
+      entry.kind = EntryKind::kDirectoryLink;
+    } else {
       entry.kind = EntryKind::kFile;
       entry.size = -1;
     }
@@ -276,31 +278,53 @@ void KeepOnBreak() {
   g_cleanup_path.clear();
 }
 
+// What tells that a file was written to: its size and its last-write and
+// change times.
+struct FileStamp {
+  int64_t size = -1;
+  int64_t written = 0;
+  int64_t changed = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+
+bool StampOf(HANDLE handle, FileStamp* stamp) {
+  FILE_BASIC_INFO basic;
+  LARGE_INTEGER size;
+  if (!::GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
+      !::GetFileSizeEx(handle, &size)) {
+    return false;
+  }
+  stamp->size = size.QuadPart;
+  stamp->written = basic.LastWriteTime.QuadPart;
+  stamp->changed = basic.ChangeTime.QuadPart;
+  return true;
+}
+
+// A file open for reading. Its end is where a read returns nothing: the size
+// the file system reported is not trusted for it, since a file can grow or
+// shrink while it is read.
 class WindowsInputFile final : public InputFile {
  public:
-  // `size` is the file's size when it was opened.
-  WindowsInputFile(ScopedHandle handle, int64_t size, FileId id)
-      : handle_(std::move(handle)), size_(size), id_(id) {}
-  int64_t Size() const override { return size_; }
+  // `opened` is what the file was like when it was opened.
+  WindowsInputFile(ScopedHandle handle, const FileStamp& opened, FileId id)
+      : handle_(std::move(handle)), opened_(opened), id_(id) {}
+  int64_t Size() const override { return opened_.size; }
   FileId Identity() const override { return id_; }
   int64_t Read(void* buffer, std::size_t size) override {
-    // A read that came back short with every byte of the file's size read
-    // has reached the end: asking again would only return 0.
-    if (short_at_end_) return 0;
     const DWORD ask = static_cast<DWORD>(std::min(size, kMaxIoChunk));
     DWORD got = 0;
     if (!::ReadFile(handle_.get(), buffer, ask, &got, nullptr)) return -1;
-    read_ += got;
-    short_at_end_ = got < ask && read_ >= size_;
     return got;
+  }
+  bool Unchanged() override {
+    FileStamp now;
+    return StampOf(handle_.get(), &now) && now == opened_;
   }
 
  private:
   ScopedHandle handle_;
-  const int64_t size_;
+  const FileStamp opened_;
   const FileId id_;
-  int64_t read_ = 0;
-  bool short_at_end_ = false;
 };
 
 // Writes a new file beside the target and moves it over the target once
@@ -580,9 +604,9 @@ class WindowsPlatform final : public Platform {
         (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)) {
       return IoStatus::kFailed;
     }
-    LARGE_INTEGER size;
-    if (!::GetFileSizeEx(handle.get(), &size)) return IoStatus::kFailed;
-    *file = std::make_unique<WindowsInputFile>(std::move(handle), size.QuadPart, IdOf(info));
+    FileStamp stamp;
+    if (!StampOf(handle.get(), &stamp)) return IoStatus::kFailed;
+    *file = std::make_unique<WindowsInputFile>(std::move(handle), stamp, IdOf(info));
     return IoStatus::kOk;
   }
 
