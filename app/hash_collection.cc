@@ -218,6 +218,7 @@ void COrvane::SkipLinkedDirectory(std::u16string_view path) {
     KeepInputRowsBelow(path);
   } catch (...) {
     ORVANE_REPORT_EXCEPTION();
+    NoteFailure(u"hashing files");
   }
 }
 
