@@ -184,6 +184,28 @@ TEST(WindowsNamesTest, PrefixedArgumentsAreThePlainPath) {
   }
 }
 
+// A log name typed with a trailing blank or dot (as a batch file's "set"
+// leaves it) names the log that Windows names so: the one that the new log
+// is written over. Read under a name that does not exist, the master log
+// would be replaced by this run's rows alone.
+TEST(WindowsNamesTest, TypedLogNamesFollowThePlainRules) {
+  TempDir dir;
+  dir.Write("A/a", "a");
+  dir.Write("B/b", "b");
+  const std::string log = dir / "master.log";
+  RunProgram({"-outputfile=" + log, dir / "A", dir / "B"});
+  const std::string expected =
+      LogLine(Sha3Hex("a"), 1, dir / "A/a") + LogLine(Sha3Hex("b"), 1, dir / "B/b");
+  ASSERT_EQ(LogText(dir.Read("master.log")), expected);
+  for (const std::string& typed : {log + " ", log + ".", log + " ."}) {
+    const RunResult run =
+        RunProgram({"-inputfile=" + typed, "-outputfile=" + typed, "-showdeleted", dir / "A"});
+    EXPECT_EQ(run.err, "") << typed;
+    EXPECT_EQ(AfterCounter(run.out), "\n\n----- Deleted Files: 0 -----\n") << typed;
+    EXPECT_EQ(LogText(dir.Read("master.log")), expected) << typed;
+  }
+}
+
 // Rows of one path that differ only in letter case are one path: a log that
 // holds both keeps one, the first as read.
 TEST(WindowsNamesTest, LetterCaseTwinsAreOneRow) {
