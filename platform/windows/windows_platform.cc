@@ -575,11 +575,13 @@ class WindowsPlatform final : public Platform {
   // The rules of FindFirstFileExW as Wine applies them: "*" and "?" over
   // code units, letters compared by their upper-case forms, and a pattern
   // whose rest holds only "." and "*" once the name is used up matches (so
-  // "*.*" matches every name, "foo.*" matches "foo"). Not modelled: Windows
-  // proper also matches the short 8.3 names and gives "?" before a "." or at
-  // the end and "*" before a "." their older MS-DOS meanings ("file?.txt"
-  // matches "file.txt" there), and has "<", ">" and '"' as wildcards of
-  // their own.
+  // "*.*" matches every name, "foo.*" matches "foo"). StartSearch applies
+  // this rule itself, to the long names only, so that a search and the rows
+  // it judges always agree. Not taken over from the system's own search: its
+  // matches of the short 8.3 names, the older MS-DOS meanings that Windows
+  // proper gives "?" before a "." or at the end and "*" before a "."
+  // ("file?.txt" matches "file.txt" there), and "<", ">" and '"' as
+  // wildcards of their own.
   bool MatchesPattern(WStringView pattern, WStringView name) override {
     const WString upper_pattern = UpperCase(pattern);
     const WString upper_name = UpperCase(name);
