@@ -40,8 +40,8 @@ void WriteExact(const TempDir& dir, const std::string& relative, const std::stri
                                     FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(file, INVALID_HANDLE_VALUE) << relative;
   DWORD written = 0;
-  ASSERT_TRUE(::WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written,
-                          nullptr));
+  ASSERT_TRUE(
+      ::WriteFile(file, content.data(), static_cast<DWORD>(content.size()), &written, nullptr));
   ::CloseHandle(file);
 }
 
@@ -53,12 +53,16 @@ std::string Reports(int deleted, int fresh, int doubles, int changed) {
          header("Double Files", doubles) + header("Changed Files", changed);
 }
 
-const std::vector<std::string> kAllReports = {"-showdeleted", "-shownew", "-showdouble",
-                                              "-showchanged"};
-
-std::vector<std::string> Args(std::vector<std::string> args, const std::vector<std::string>& more) {
-  args.insert(args.end(), more.begin(), more.end());
-  return args;
+// A run over `paths` that compares with `input`, writes `output` and prints
+// the four reports.
+RunResult Update(const std::string& input, const std::string& output,
+                 const std::vector<std::string>& paths, bool subdirs = true) {
+  std::vector<std::string> args = {"-inputfile=" + input, "-outputfile=" + output,
+                                   "-showdeleted",        "-shownew",
+                                   "-showdouble",         "-showchanged"};
+  if (subdirs) args.push_back("-subdirs");
+  args.insert(args.end(), paths.begin(), paths.end());
+  return RunProgram(args);
 }
 
 // The system's search also matches the 8.3 short names ("*.doc" finds
@@ -76,9 +80,7 @@ TEST(WindowsNamesTest, PatternsMatchLongNamesOnly) {
   dir.Write("docs/report.docx", "report two");
   dir.Write("docs/AB.TXT~", "backup two");
 
-  const RunResult patterns = RunProgram(Args(
-      Args({"-inputfile=" + log, "-outputfile=" + log}, kAllReports),
-      {dir / "docs/*.doc", dir / "docs/*.txt"}));
+  const RunResult patterns = Update(log, log, {dir / "docs/*.doc", dir / "docs/*.txt"}, false);
   EXPECT_EQ(patterns.err, "");
   EXPECT_EQ(AfterCounter(patterns.out), Reports(0, 0, 0, 0));
   EXPECT_EQ(LogText(dir.Read("docs.log")),
@@ -97,16 +99,15 @@ TEST(WindowsNamesTest, ShortNamesInArgumentsAreTheLongNames) {
   dir.Write("Long Folder Name/Sub Folder/b", "b");
   const std::string log = dir / "long.log";
   RunProgram({"-outputfile=" + log, "-subdirs", dir / "Long Folder Name"});
-  const std::string expected =
-      LogLine(Sha3Hex("report"), 6, dir / "Long Folder Name/report.docx") +
-      LogLine(Sha3Hex("b"), 1, dir / "Long Folder Name/Sub Folder/b");
+  const std::string expected = LogLine(Sha3Hex("report"), 6, dir / "Long Folder Name/report.docx") +
+                               LogLine(Sha3Hex("b"), 1, dir / "Long Folder Name/Sub Folder/b");
   ASSERT_EQ(LogText(dir.Read("long.log")), expected);
 
   const auto short_path = [](const std::string& path) {
     const std::u16string wide = DecodeUtf8(path);
     wchar_t buffer[MAX_PATH];
-    const DWORD length = ::GetShortPathNameW(reinterpret_cast<const wchar_t*>(wide.c_str()),
-                                             buffer, MAX_PATH);
+    const DWORD length =
+        ::GetShortPathNameW(reinterpret_cast<const wchar_t*>(wide.c_str()), buffer, MAX_PATH);
     if (length == 0 || length >= MAX_PATH) return std::string();
     return EncodeUtf8(std::u16string(reinterpret_cast<const char16_t*>(buffer), length));
   };
@@ -116,9 +117,7 @@ TEST(WindowsNamesTest, ShortNamesInArgumentsAreTheLongNames) {
     GTEST_SKIP() << "the volume makes no short names";
   }
   for (const std::string& argument : {folder, file, "\\\\?\\" + folder}) {
-    const RunResult run = RunProgram(
-        Args(Args({"-inputfile=" + log, "-outputfile=" + log, "-subdirs"}, kAllReports),
-             {argument}));
+    const RunResult run = Update(log, log, {argument});
     EXPECT_EQ(run.err, "") << argument;
     EXPECT_EQ(AfterCounter(run.out), Reports(0, 0, 0, 0)) << argument;
     EXPECT_EQ(LogText(dir.Read("long.log")), expected) << argument;
@@ -133,8 +132,8 @@ TEST(WindowsNamesTest, NamesEndingInDotsAndBlanksAreHashedAsThemselves) {
   TempDir dir;
   const std::vector<std::pair<std::string, std::string>> files = {
       // in the log's order
-      {"t/bar ", "blank"}, {"t/con", "console"},  {"t/dd./in", "inner"},
-      {"t/foo", "plain"},  {"t/foo.", "dotted"},  {"t/nul.txt", "null"},
+      {"t/bar ", "blank"}, {"t/con", "console"}, {"t/dd./in", "inner"},
+      {"t/foo", "plain"},  {"t/foo.", "dotted"}, {"t/nul.txt", "null"},
   };
   std::string expected;
   for (const auto& [name, content] : files) {
@@ -147,8 +146,7 @@ TEST(WindowsNamesTest, NamesEndingInDotsAndBlanksAreHashedAsThemselves) {
   EXPECT_EQ(AfterCounter(first.out), "\n\n----- Double Files: 0 -----\n");
   EXPECT_EQ(LogText(dir.Read("t.log")), expected);
 
-  const RunResult again = RunProgram(Args(
-      Args({"-inputfile=" + log, "-outputfile=" + log, "-subdirs"}, kAllReports), {dir / "t"}));
+  const RunResult again = Update(log, log, {dir / "t"});
   EXPECT_EQ(again.err, "");
   EXPECT_EQ(AfterCounter(again.out), Reports(0, 0, 0, 0));
   EXPECT_EQ(LogText(dir.Read("t.log")), expected);
@@ -175,9 +173,7 @@ TEST(WindowsNamesTest, PrefixedArgumentsAreThePlainPath) {
   for (const std::string& argument :
        {"\\\\?\\" + (dir / "tree"), "\\\\.\\" + (dir / "tree"), "\\\\?\\" + (dir / "tree/"),
         "\\\\?\\" + (dir / "tree/sub/../sub/./b"), "\\\\.\\" + (dir / "tree/*")}) {
-    const RunResult run = RunProgram(
-        Args(Args({"-inputfile=" + log, "-outputfile=" + log, "-subdirs"}, kAllReports),
-             {argument}));
+    const RunResult run = Update(log, log, {argument});
     EXPECT_EQ(run.err, "") << argument;
     EXPECT_EQ(AfterCounter(run.out), Reports(0, 0, 0, 0)) << argument;
     EXPECT_EQ(LogText(dir.Read("tree.log")), expected) << argument;
@@ -216,13 +212,11 @@ TEST(WindowsNamesTest, LetterCaseTwinsAreOneRow) {
                                 LogLine(Sha3Hex("a"), 1, dir / "t/a") +
                                 LogLine(old_digest, 2, dir / "ELSEWHERE/x.TXT") +
                                 LogLine(old_digest, 3, dir / "elsewhere/x.txt")));
-  const RunResult run = RunProgram(Args(
-      Args({"-inputfile=" + (dir / "old.log"), "-outputfile=" + (dir / "new.log")}, kAllReports),
-      {dir / "t"}));
+  const RunResult run = Update(dir / "old.log", dir / "new.log", {dir / "t"}, false);
   EXPECT_EQ(run.err, "");
   EXPECT_EQ(AfterCounter(run.out), Reports(0, 0, 0, 0));
-  EXPECT_EQ(LogText(dir.Read("new.log")),
-            LogLine(old_digest, 1, dir / "elsewhere/X.txt") + LogLine(Sha3Hex("a"), 1, dir / "t/a"));
+  EXPECT_EQ(LogText(dir.Read("new.log")), LogLine(old_digest, 1, dir / "elsewhere/X.txt") +
+                                              LogLine(Sha3Hex("a"), 1, dir / "t/a"));
 }
 
 }  // namespace

@@ -174,11 +174,11 @@ bool StartsWithUnc(WStringView text) {
 
 // The plain spelling of a drive or share path written with "\\?\", which
 // the system takes literally: "\\?\X:\..." is "X:\...", and
-// "\\?\UNC\server\share\..." is "\\server\share\...". "." and ".." are folded as the plain
-// form folds them (never above the drive or the share), and repeated
-// separators collapsed; the dots and blanks that end a name stay, since
-// naming them is what the prefix is for. False for the other "\\?\" forms
-// (a volume name, say).
+// "\\?\UNC\server\share\..." is "\\server\share\...". "." and ".." are
+// folded as the plain form folds them (never above the drive or the share),
+// and repeated separators collapsed; the dots and blanks that end a name
+// stay, since naming them is what the prefix is for. False for the other
+// "\\?\" forms (a volume name, say).
 bool PlainFromLiteral(WStringView path, WString* plain) {
   WStringView rest = path.substr(4);
   WString root;
@@ -633,11 +633,11 @@ class WindowsPlatform final : public Platform {
     // caller would join to the directory once more.
     if (last == u"." || last == u"..") return nullptr;
     const bool pattern = HasWildcard(last);
+    // A pattern's whole directory, or the entry itself.
+    const WString target =
+        pattern ? WString(path.substr(0, path.size() - last.size())) + u"*" : WString(path);
     WString call;
-    if (!CallText(pattern ? WString(path.substr(0, path.size() - last.size())) + u"*" : WString(path),
-                  &call)) {
-      return nullptr;
-    }
+    if (!CallText(target, &call)) return nullptr;
     WIN32_FIND_DATAW data;
     const ScopedFind find(FindFirst(call, &data));
     if (!find.valid()) return nullptr;
