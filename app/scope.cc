@@ -101,7 +101,9 @@ int32_t COrvane::CopyFromInputToOuput() {
       // argument's scope, so this run cannot have hashed it, unless its row
       // was kept because its folder could not be listed while the file was
       // reached through another argument: only then is the output searched.
-      if (have_previous && path == previous) continue;
+      // Rows that differ only in letter case are one path where paths ignore
+      // it; sorted, they are adjacent too.
+      if (have_previous && EqualText(path, previous, kPathCollation)) continue;
       if (kept_rows_ && output_grid_.FindRow(0, path_column_, path) >= 0) continue;
       input_grid_.CopyRowTo(row, output_grid_, -1);
       previous = input_grid_.CellView(row, path_column_);

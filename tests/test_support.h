@@ -143,6 +143,13 @@ class FakeFilesPlatform : public ForwardingPlatform {
   std::map<std::u16string, int> opens_;
 };
 
+#ifdef _WIN32
+// Removes a directory and all it holds, reaching every entry by its exact
+// name (`exact` is in the "\\?\" form), so that names the plain form cannot
+// reach, such as one ending in a dot or a blank, go too.
+void RemoveTree(const std::wstring& exact);
+#endif
+
 // The real platform, shared by the tests.
 Platform& SystemPlatform();
 

@@ -104,9 +104,31 @@ TempDir::TempDir() {
   throw std::runtime_error("cannot create a temporary directory");
 }
 
+void RemoveTree(const std::wstring& exact) {
+  WIN32_FIND_DATAW data;
+  const HANDLE find = ::FindFirstFileW((exact + L"\\*").c_str(), &data);
+  if (find != INVALID_HANDLE_VALUE) {
+    do {
+      const std::wstring name = data.cFileName;
+      if (name == L"." || name == L"..") continue;
+      const std::wstring child = exact + L"\\" + name;
+      if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+          !(data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
+        RemoveTree(child);
+      } else if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        ::RemoveDirectoryW(child.c_str());
+      } else {
+        ::SetFileAttributesW(child.c_str(), FILE_ATTRIBUTE_NORMAL);
+        ::DeleteFileW(child.c_str());
+      }
+    } while (::FindNextFileW(find, &data));
+    ::FindClose(find);
+  }
+  ::RemoveDirectoryW(exact.c_str());
+}
+
 TempDir::~TempDir() {
-  std::error_code ignored;
-  fs::remove_all(PathOf(path_), ignored);
+  RemoveTree(L"\\\\?\\" + Wide(path_));
 }
 
 void TempDir::Write(const std::string& relative, const std::string& content) const {

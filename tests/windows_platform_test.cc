@@ -22,6 +22,7 @@
 
 #include "platform/platform.h"
 #include "support/utf.h"
+#include "tests/test_support.h"
 
 namespace orvane {
 namespace {
@@ -74,16 +75,17 @@ class WindowsPlatformTest : public ::testing::Test {
     const std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
     root_ = fs::temp_directory_path() /
             ("orvane-" + std::to_string(::GetCurrentProcessId()) + "-" + test);
-    fs::remove_all(root_);
+    RemoveRoot();
     fs::create_directories(root_ / "sub");
     WriteBytes(root_ / "a.txt", "alpha");
     WriteBytes(root_ / "Big.Bin", Pattern(10000));
     WriteBytes(root_ / "sub" / "inner.dat", "x");
   }
-  void TearDown() override {
-    std::error_code ignored;
-    fs::remove_all(root_, ignored);
-  }
+  void TearDown() override { RemoveRoot(); }
+
+  // By exact names: a name ending in a dot or a blank would stop
+  // std::filesystem (under Wine it loops).
+  void RemoveRoot() const { testing::RemoveTree(L"\\\\?\\" + root_.wstring()); }
 
   // The absolute path of `relative` below the fixture's root.
   std::u16string At(std::u16string_view relative) const {
@@ -153,6 +155,42 @@ TEST_F(WindowsPlatformTest, MakeAbsoluteResolvesAgainstTheCurrentDirectory) {
     ASSERT_TRUE(platform_->MakeAbsolute(c.path, &absolute)) << Utf8(c.path);
     EXPECT_EQ(Utf8(absolute), Utf8(c.expected)) << Utf8(c.path);
   }
+}
+
+// A path has one absolute spelling: "\\?\X:\" and "\\.\X:\" become "X:\",
+// "\\?\UNC\" becomes "\\". The "\\?\" form is taken literally by the system,
+// so the dots and blanks that end its names stay; "." and ".." are folded.
+TEST_F(WindowsPlatformTest, MakeAbsoluteGivesPrefixedPathsThePlainSpelling) {
+  struct Case {
+    std::u16string_view path;
+    std::u16string_view expected;
+  };
+  const Case cases[] = {
+      {u"\\\\?\\Q:\\one\\two", u"Q:\\one\\two"},
+      {u"\\\\?\\q:\\", u"q:\\"},
+      {u"\\\\?\\Q:\\dir\\", u"Q:\\dir\\"},
+      {u"\\\\?\\Q:\\a\\.\\b\\..\\c.", u"Q:\\a\\c."},
+      {u"\\\\?\\Q:\\a\\\\b \\..\\..\\..\\x ", u"Q:\\x "},
+      {u"\\\\?\\Q:\\dir.\\*.txt", u"Q:\\dir.\\*.txt"},
+      {u"\\\\?\\UNC\\server\\share\\f.log", u"\\\\server\\share\\f.log"},
+      {u"\\\\?\\unc\\server\\share\\d\\..\\e", u"\\\\server\\share\\e"},
+      {u"\\\\.\\Q:\\one\\..\\two", u"Q:\\two"},
+      {u"\\\\.\\Q:/one/./two", u"Q:\\one\\two"},
+      {u"\\\\.\\Q:\\", u"Q:\\"},
+      {u"\\\\.\\UNC\\server\\share\\x\\..\\y", u"\\\\server\\share\\y"},
+      {u"//?/Q:/one", u"Q:\\one"},
+  };
+  for (const Case& c : cases) {
+    std::u16string absolute;
+    ASSERT_TRUE(platform_->MakeAbsolute(c.path, &absolute)) << Utf8(c.path);
+    EXPECT_EQ(Utf8(absolute), Utf8(c.expected)) << Utf8(c.path);
+  }
+  // The limit holds for the plain spelling.
+  const std::u16string longest = u"Q:\\" + std::u16string(256, u'n');
+  std::u16string absolute;
+  ASSERT_TRUE(platform_->MakeAbsolute(u"\\\\?\\" + longest, &absolute));
+  EXPECT_EQ(absolute, longest);
+  EXPECT_FALSE(platform_->MakeAbsolute(u"\\\\?\\" + longest + u"n", &absolute));
 }
 
 TEST_F(WindowsPlatformTest, MakeAbsoluteRefusesEmptyAndTooLongPaths) {
@@ -233,14 +271,18 @@ TEST_F(WindowsPlatformTest, MatchesPatternIgnoresCaseAndKnowsTheDotStarRules) {
 // The matcher stands in for the system when old log rows are judged: for
 // every pattern it must pick exactly the names that a search yields.
 TEST_F(WindowsPlatformTest, MatchesPatternAgreesWithTheSystemSearch) {
-  for (const char* name : {"foo", "foo.txt", "FILE.TXT", "x.tx.bak", "ab", ".hidden", "a.b.c"}) {
+  // "report.docx" and "AB.TXT~" have short names ending in ".DOC" and
+  // ".TXT", which the system's own search also matches.
+  for (const char* name : {"foo", "foo.txt", "FILE.TXT", "x.tx.bak", "ab", ".hidden", "a.b.c",
+                           "report.docx", "AB.TXT~"}) {
     WriteBytes(root_ / name, "");
   }
   std::unique_ptr<DirSearch> all = platform_->StartSearch(At(u"*"));
   ASSERT_NE(all, nullptr);
   const std::set<std::u16string> everything = Names(Drain(*all));
   for (const std::u16string_view pattern :
-       {u"*", u"*.*", u"*.txt", u"foo.*", u"F*", u"?b", u".*", u"*.T?T", u"*B*", u"a.*.c"}) {
+       {u"*", u"*.*", u"*.txt", u"foo.*", u"F*", u"?b", u".*", u"*.T?T", u"*B*", u"a.*.c", u"*.doc",
+        u"*~*", u"REPO*"}) {
     std::set<std::u16string> expected;
     for (const std::u16string& name : everything) {
       if (platform_->MatchesPattern(pattern, name)) expected.insert(name);
@@ -317,6 +359,66 @@ TEST_F(WindowsPlatformTest, StartSearchFindsNothingForRootsSeparatorsAndMissingP
   for (const std::u16string& path : nothing) {
     EXPECT_EQ(platform_->StartSearch(path), nullptr) << Utf8(path);
   }
+}
+
+// Names that the plain form of a path would change: a trailing dot or
+// blank is trimmed there, and "con" or "nul.txt" name devices. Listings,
+// searches and opens reach each entry under its exact name.
+TEST_F(WindowsPlatformTest, EntriesAreReachedByTheirExactNames) {
+  const std::u16string root = U16(root_);
+  const auto write = [&](std::u16string_view relative, const std::string& bytes) {
+    const std::wstring exact = Wide(u"\\\\?\\" + root + u"\\" + std::u16string(relative));
+    const HANDLE file = ::CreateFileW(exact.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(file, INVALID_HANDLE_VALUE) << Utf8(relative);
+    DWORD written = 0;
+    ::WriteFile(file, bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr);
+    ::CloseHandle(file);
+  };
+  ASSERT_TRUE(::CreateDirectoryW(Wide(u"\\\\?\\" + root + u"\\dd.").c_str(), nullptr));
+  write(u"foo", "plain");
+  write(u"foo.", "dotted");
+  write(u"bar ", "blank");
+  write(u"con", "console");
+  write(u"nul.txt", "null");
+  write(u"dd.\\in", "inner");
+
+  std::unique_ptr<DirSearch> listing;
+  ASSERT_EQ(platform_->ListDirectory(root, &listing), IoStatus::kOk);
+  const auto entries = Drain(*listing);
+  for (const std::u16string_view name : {u"foo", u"foo.", u"bar ", u"con", u"nul.txt"}) {
+    ASSERT_EQ(entries.count(std::u16string(name)), 1u) << Utf8(name);
+    EXPECT_EQ(entries.at(std::u16string(name)).kind, EntryKind::kFile) << Utf8(name);
+  }
+  ASSERT_EQ(platform_->ListDirectory(At(u"dd."), &listing), IoStatus::kOk);
+  EXPECT_EQ(Names(Drain(*listing)), (std::set<std::u16string>{u".", u"..", u"in"}));
+
+  struct Case {
+    std::u16string_view name;
+    std::string bytes;
+  };
+  for (const Case& c : {Case{u"foo", "plain"}, Case{u"foo.", "dotted"}, Case{u"bar ", "blank"},
+                        Case{u"con", "console"}, Case{u"nul.txt", "null"},
+                        Case{u"dd.\\in", "inner"}}) {
+    std::unique_ptr<DirSearch> search = platform_->StartSearch(At(c.name));
+    ASSERT_NE(search, nullptr) << Utf8(c.name);
+    DirEntry entry;
+    ASSERT_TRUE(search->Next(&entry)) << Utf8(c.name);
+    EXPECT_EQ(Utf8(entry.name), Utf8(c.name.substr(c.name.rfind(u'\\') + 1)));
+    EXPECT_EQ(entry.size, static_cast<int64_t>(c.bytes.size())) << Utf8(c.name);
+
+    std::unique_ptr<InputFile> file;
+    ASSERT_EQ(platform_->OpenForRead(At(c.name), &file), IoStatus::kOk) << Utf8(c.name);
+    char buffer[64];
+    const int64_t got = file->Read(buffer, sizeof buffer);
+    ASSERT_GE(got, 0) << Utf8(c.name);
+    EXPECT_EQ(std::string(buffer, static_cast<std::size_t>(got)), c.bytes) << Utf8(c.name);
+  }
+  // A name that is not there is not found, not taken for a trimmed one.
+  std::unique_ptr<InputFile> file;
+  EXPECT_EQ(platform_->OpenForRead(At(u"bar"), &file), IoStatus::kNotFound);
+  EXPECT_EQ(platform_->OpenForRead(At(u"in."), &file), IoStatus::kNotFound);
+  EXPECT_EQ(platform_->StartSearch(At(u"a.txt.")), nullptr);
 }
 
 TEST_F(WindowsPlatformTest, ListDirectoryListsEveryEntry) {

@@ -90,12 +90,57 @@ bool IsAsciiLetter(char16_t unit) {
 
 bool IsSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
 
-// Copies `path` for a Win32 call, which reads up to the first NUL. Returns
-// false for a path holding a NUL of its own: no file has such a name, and the
-// call would silently see a shorter path.
+// Whether `path` is spelled as this program spells absolute paths: a drive
+// ("X:\...") or a share ("\\server\share...") followed by names, "\" between
+// them and at most at the end, with no "." or ".." among them and no "/".
+// MakeAbsolute gives paths this spelling, and joining an entry's name from a
+// listing keeps it.
+bool IsPlainAbsolute(WStringView path) {
+  if (path.find(u'/') != WStringView::npos) return false;
+  std::size_t start;
+  int names_required = 0;
+  if (path.size() >= 3 && IsAsciiLetter(path[0]) && path[1] == u':' && path[2] == u'\\') {
+    start = 3;
+  } else if (path.size() >= 3 && path.starts_with(u"\\\\") && path[2] != u'?' &&
+             path[2] != u'.' && path[2] != u'\\') {
+    start = 2;
+    names_required = 2;  // the server and the share
+  } else {
+    return false;
+  }
+  int names = 0;
+  while (start < path.size()) {
+    const std::size_t end = std::min(path.find(u'\\', start), path.size());
+    const WStringView name = path.substr(start, end - start);
+    // An empty name is only allowed as the trailing separator of a drive
+    // path or after the share.
+    if (name.empty() || name == u"." || name == u"..") return false;
+    ++names;
+    start = end + 1;
+  }
+  return names >= names_required;
+}
+
+// Copies `path` for a Win32 call, which reads up to the first NUL. A path in
+// this program's absolute spelling goes in its "\\?\" form, which the system
+// takes literally: a listing's entry is reached under its exact name, so a
+// name ending in a dot or a blank is that name and not the one Windows trims
+// it to, and "con" or "nul.txt" is a file and not a device. Any other text (a
+// relative name, a device, a path that has a prefix already) goes as it is,
+// to be read by the system's own rules. Returns false for a path holding a
+// NUL of its own: no file has such a name, and the call would silently see a
+// shorter path.
 bool CallText(WStringView path, WString* text) {
   if (path.find(u'\0') != WStringView::npos) return false;
-  text->assign(path);
+  if (!IsPlainAbsolute(path)) {
+    text->assign(path);
+  } else if (path.starts_with(u"\\\\")) {
+    *text = u"\\\\?\\UNC\\";
+    text->append(path.substr(2));
+  } else {
+    *text = u"\\\\?\\";
+    text->append(path);
+  }
   return true;
 }
 
@@ -120,6 +165,112 @@ bool FullPathName(WStringView path, WString* full) {
 
 bool HasLongPrefix(WStringView path) {
   return path.starts_with(u"\\\\?\\") || path.starts_with(u"\\\\.\\");
+}
+
+bool StartsWithUnc(WStringView text) {
+  return text.size() >= 4 && (text[0] == u'U' || text[0] == u'u') &&
+         (text[1] == u'N' || text[1] == u'n') && (text[2] == u'C' || text[2] == u'c') &&
+         IsSeparator(text[3]);
+}
+
+// The plain spelling of a drive or share path written with "\\?\", which
+// the system takes literally: "\\?\X:\..." is "X:\...", and
+// "\\?\UNC\server\share\..." is "\\server\share\...". "." and ".." are
+// folded as the plain form folds them (never above the drive or the share),
+// and repeated separators collapsed; the dots and blanks that end a name
+// stay, since naming them is what the prefix is for. False for the other
+// "\\?\" forms (a volume name, say).
+bool PlainFromLiteral(WStringView path, WString* plain) {
+  WStringView rest = path.substr(4);
+  WString root;
+  std::vector<WStringView> names;
+  std::size_t fixed = 0;  // names that ".." cannot remove
+  if (rest.size() >= 3 && IsAsciiLetter(rest[0]) && rest[1] == u':' && IsSeparator(rest[2])) {
+    root = rest.substr(0, 3);
+    root[2] = u'\\';
+    rest.remove_prefix(3);
+  } else if (StartsWithUnc(rest)) {
+    root = u"\\\\";
+    rest.remove_prefix(4);
+    fixed = 2;
+  } else {
+    return false;
+  }
+  const bool trailing = !rest.empty() && IsSeparator(rest.back());
+  while (!rest.empty()) {
+    std::size_t end = 0;
+    while (end < rest.size() && !IsSeparator(rest[end])) ++end;
+    const WStringView name = rest.substr(0, end);
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+    if (names.size() < fixed) {
+      if (name.empty()) return false;
+      names.push_back(name);
+    } else if (name == u"..") {
+      if (names.size() > fixed) names.pop_back();
+    } else if (!name.empty() && name != u".") {
+      names.push_back(name);
+    }
+  }
+  if (names.size() < fixed) return false;
+  *plain = root;
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    if (i > 0) *plain += u'\\';
+    *plain += names[i];
+  }
+  if (trailing && !names.empty() && plain->back() != u'\\') *plain += u'\\';
+  return true;
+}
+
+// Where a name of `path` (after its drive or share) is the 8.3 short name of
+// an existing entry ("PROGRA~1"), puts the entry's long name in its place, so
+// that a file has one spelling whichever of its names was typed. Only names
+// holding a "~" are looked up (every short name the system makes has one);
+// the others, and the letters of every name, stay as typed. A name that is
+// not found ends the lookups: what follows it stays as typed.
+void ExpandShortNames(WString* path) {
+  if (path->find(u'~') == WString::npos || !IsPlainAbsolute(*path)) return;
+  std::size_t start = 3;
+  if (path->starts_with(u"\\\\")) {
+    // After the server and the share.
+    start = path->find(u'\\', 2);
+    start = start == WString::npos ? path->size() : path->find(u'\\', start + 1);
+    if (start == WString::npos) return;
+    ++start;
+  }
+  while (start < path->size()) {
+    const std::size_t end = std::min(path->find(u'\\', start), path->size());
+    const WStringView name = WStringView(*path).substr(start, end - start);
+    if (name.find(u'~') != WStringView::npos && !HasWildcard(name)) {
+      WString call;
+      WIN32_FIND_DATAW data;
+      if (!CallText(WStringView(*path).substr(0, end), &call)) return;
+      const HANDLE find = ::FindFirstFileExW(Wide(call), FindExInfoStandard, &data,
+                                             FindExSearchNameMatch, nullptr, 0);
+      if (find == INVALID_HANDLE_VALUE) return;
+      ::FindClose(find);
+      const WStringView long_name = reinterpret_cast<const char16_t*>(data.cFileName);
+      const WStringView short_name = reinterpret_cast<const char16_t*>(data.cAlternateFileName);
+      if (!EqualText(long_name, name, Collation::kIgnoreCase) &&
+          EqualText(short_name, name, Collation::kIgnoreCase)) {
+        path->replace(start, name.size(), long_name);
+        start += long_name.size() + 1;
+        continue;
+      }
+    }
+    start = end + 1;
+  }
+}
+
+// Drops the device prefix that the full-path rules keep: "\\.\X:\..." (or
+// "\\?\X:\...") is "X:\...", "\\.\UNC\..." is "\\...".
+void DropDevicePrefix(WString* full) {
+  if (!HasLongPrefix(*full)) return;
+  const WStringView rest = WStringView(*full).substr(4);
+  if (rest.size() >= 3 && IsAsciiLetter(rest[0]) && rest[1] == u':' && rest[2] == u'\\') {
+    full->erase(0, 4);
+  } else if (StartsWithUnc(rest) && rest[3] == u'\\') {
+    full->replace(0, 8, u"\\\\");
+  }
 }
 
 // The name to hand to a Win32 call for the absolute path `path`: the path
@@ -469,10 +620,19 @@ class WindowsPlatform final : public Platform {
   // GetFullPathNameW resolves against the current directory (of the drive
   // named, for "X:name"), folds "." and "..", turns "/" into "\" and keeps a
   // trailing "\". As everywhere on Windows, it also drops the dots and spaces
-  // that end the last component.
+  // that end the last component. A path has one spelling: a drive or share
+  // path written with "\\?\" or "\\.\" loses the prefix (the "\\?\" form
+  // keeping the dots and blanks that end its names, as the system does), and
+  // a short 8.3 name of an existing entry becomes its long name.
   bool MakeAbsolute(WStringView path, WString* absolute) override {
     WString full;
-    if (!FullPathName(path, &full) || full.size() >= kPathLimit) return false;
+    if (path.find(u'\0') != WStringView::npos) return false;
+    if (!path.starts_with(u"\\\\?\\") || !PlainFromLiteral(path, &full)) {
+      if (!FullPathName(path, &full)) return false;
+      DropDevicePrefix(&full);
+    }
+    ExpandShortNames(&full);
+    if (full.size() >= kPathLimit) return false;
     *absolute = std::move(full);
     return true;
   }
@@ -480,11 +640,13 @@ class WindowsPlatform final : public Platform {
   // The rules of FindFirstFileExW as Wine applies them: "*" and "?" over
   // code units, letters compared by their upper-case forms, and a pattern
   // whose rest holds only "." and "*" once the name is used up matches (so
-  // "*.*" matches every name, "foo.*" matches "foo"). Not modelled: Windows
-  // proper also matches the short 8.3 names and gives "?" before a "." or at
-  // the end and "*" before a "." their older MS-DOS meanings ("file?.txt"
-  // matches "file.txt" there), and has "<", ">" and '"' as wildcards of
-  // their own.
+  // "*.*" matches every name, "foo.*" matches "foo"). StartSearch applies
+  // this rule itself, to the long names only, so that a search and the rows
+  // it judges always agree. Not taken over from the system's own search: its
+  // matches of the short 8.3 names, the older MS-DOS meanings that Windows
+  // proper gives "?" before a "." or at the end and "*" before a "."
+  // ("file?.txt" matches "file.txt" there), and "<", ">" and '"' as
+  // wildcards of their own.
   bool MatchesPattern(WStringView pattern, WStringView name) override {
     const WString upper_pattern = UpperCase(pattern);
     const WString upper_name = UpperCase(name);
@@ -520,30 +682,49 @@ class WindowsPlatform final : public Platform {
     return parts;
   }
 
-  // The whole result is read at once and the search closed.
-  std::unique_ptr<DirSearch> StartSearch(WStringView path_or_pattern) override {
-    WString path;
-    if (!CallText(path_or_pattern, &path) || path.empty() || IsSeparator(path.back())) {
-      return nullptr;
-    }
+  // The whole result is read at once and the search closed. A pattern is
+  // matched against the long names only: the system's own search also
+  // matches the 8.3 short names ("*.doc" would find "report.docx" through
+  // "REPORT~1.DOC"), which no path in a log is spelled with. So the
+  // directory is listed whole and each name tested with MatchesPattern, the
+  // rule by which the rows of a log are judged.
+  std::unique_ptr<DirSearch> StartSearch(WStringView path) override {
+    if (path.empty() || IsSeparator(path.back())) return nullptr;
     // A bare drive names its current directory, not an entry.
     if (path.size() == 2 && IsAsciiLetter(path[0]) && path[1] == u':') return nullptr;
     const std::size_t separator = path.find_last_of(u"\\/");
-    const WStringView last =
-        separator == WString::npos ? WStringView(path) : WStringView(path).substr(separator + 1);
+    const WStringView last = separator == WStringView::npos ? path : path.substr(separator + 1);
     // "dir\." would be found under the directory's own name, which the
     // caller would join to the directory once more.
     if (last == u"." || last == u"..") return nullptr;
+    const bool pattern = HasWildcard(last);
+    // A pattern's whole directory, or the entry itself.
+    const WString target =
+        pattern ? WString(path.substr(0, path.size() - last.size())) + u"*" : WString(path);
+    WString call;
+    if (!CallText(target, &call)) return nullptr;
     WIN32_FIND_DATAW data;
-    const ScopedFind find(FindFirst(path, &data));
+    const ScopedFind find(FindFirst(call, &data));
     if (!find.valid()) return nullptr;
     std::vector<DirEntry> entries;
-    if (HasWildcard(last)) {
-      ReadSearch(find.get(), &data, &entries);
+    if (pattern) {
+      std::vector<DirEntry> listed;
+      ReadSearch(find.get(), &data, &listed);
+      for (DirEntry& entry : listed) {
+        if (MatchesPattern(last, entry.name)) entries.push_back(std::move(entry));
+      }
+      if (entries.empty()) return nullptr;
     } else {
+      // Only the entry of that very name counts: not one that the system's
+      // rules for search names find instead ("a.txt." finds "a.txt"), nor
+      // one that the name is the short name of (MakeAbsolute gives the long
+      // one).
+      if (!EqualText(reinterpret_cast<const char16_t*>(data.cFileName), last, kPathCollation)) {
+        return nullptr;
+      }
       // The entry the user named is taken for what it leads to.
       DirEntry entry = EntryFromFindData(data);
-      if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ClassifyLinkTarget(path, &entry);
+      if (data.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) ClassifyLinkTarget(call, &entry);
       entries.push_back(std::move(entry));
     }
     return std::make_unique<ListedSearch>(std::move(entries));
