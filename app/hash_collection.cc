@@ -21,7 +21,7 @@ const char16_t* WhyNotInLogLine(std::u16string_view path) {
   const std::size_t at = path.find_first_of(u"\r\n\x1a");
   if (at == std::u16string_view::npos) return nullptr;
   return path[at] == u'\x1a' ? u"a log line cannot hold a name with a Ctrl-Z"
-                              : u"a log line cannot hold a name with a line break";
+                             : u"a log line cannot hold a name with a line break";
 }
 
 bool IsDotName(std::u16string_view name) {
@@ -104,7 +104,7 @@ void COrvane::NoteFailure(const char16_t* activity) {
 }
 
 std::u16string COrvane::FailureText() const {
-  std::u16string text = failure_out_of_memory_ ? u"out of memory"
+  std::u16string text = failure_out_of_memory_    ? u"out of memory"
                         : failure_detail_.empty() ? u"an unexpected error"
                                                   : failure_detail_;
   if (failure_activity_) text += u" while " + std::u16string(failure_activity_);

@@ -183,8 +183,7 @@ void COrvane::RowsWithRepeatedChecksum(std::vector<int32_t>* rows) {
   };
   for (int32_t row = 0; row < count; ++row) {
     if (row + kPrefetchRows < count) PrefetchText(head(row + kPrefetchRows));
-    hashes.emplace_back(upper_case_checksums_ ? lower_case_hash(head(row)) : hash(head(row)),
-                        row);
+    hashes.emplace_back(upper_case_checksums_ ? lower_case_hash(head(row)) : hash(head(row)), row);
   }
   SortByHash(&hashes);
   for (std::size_t start = 0; start < hashes.size();) {

@@ -29,9 +29,7 @@ struct CDigester::Engine {
     EVP_MD_free(md);
   }
   bool Start() { return EVP_DigestInit_ex(ctx, md, nullptr) == 1; }
-  bool Update(const void* data, std::size_t size) {
-    return EVP_DigestUpdate(ctx, data, size) == 1;
-  }
+  bool Update(const void* data, std::size_t size) { return EVP_DigestUpdate(ctx, data, size) == 1; }
   bool Final(unsigned char digest[64]) {
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int size = 0;

@@ -76,7 +76,7 @@ class RereadJudge {
 
  private:
   int attempt_ = 1;
-  bool changed_ = false;     // some read so far did not hold still
+  bool changed_ = false;      // some read so far did not hold still
   bool empty_still_ = false;  // the read before was empty and held still
 };
 

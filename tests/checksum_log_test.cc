@@ -92,17 +92,22 @@ TEST(LogGrammarTest, LinesAsTheReaderTakesThem) {
       {"longest path", h + "\t5\t" + longest_path + "\r\n", {{h, 5, longest_path}}, 0},
       {"ctrl-z at the end", h + "\t5\t/a\r\n\x1a\x1a", {{h, 5, "/a"}}, 0},
       {"no end on the last line", h + "\t5\t/a\r\n" + h + "\t6\t/c", {{h, 5, "/a"}}, 2},
-      {"127 digits", h + "\t1\t/a\n" + h.substr(1) + "\t5\t/b\r\n" + h + "\t2\t/c\n",
-       {{h, 1, "/a"}, {h, 2, "/c"}}, 2},
+      {"127 digits",
+       h + "\t1\t/a\n" + h.substr(1) + "\t5\t/b\r\n" + h + "\t2\t/c\n",
+       {{h, 1, "/a"}, {h, 2, "/c"}},
+       2},
       {"129 digits", h + "0\t5\t/a\r\n", {}, 1},
       {"empty path", h + "\t5\t\r\n" + h + "\t5\t/b\r\n", {{h, 5, "/b"}}, 1},
       {"length past 2^63 - 1", h + "\t9223372036854775808\t/a\r\n", {}, 1},
       {"23-digit length", h + "\t18446744073709551617000\t/a\r\n", {}, 1},
       {"path past the limit",
        h + "\t5\t/b\r\n" + h + "\t5\t" + long_path + "\r\n" + h + "\t6\t/c\r\n",
-       {{h, 5, "/b"}, {h, 6, "/c"}}, 2},
-      {"nul in the middle", h + "\t5\t/a" + std::string(1, '\0') + "b\r\n" + h + "\t6\t/c\r\n",
-       {{h, 6, "/c"}}, 1},
+       {{h, 5, "/b"}, {h, 6, "/c"}},
+       2},
+      {"nul in the middle",
+       h + "\t5\t/a" + std::string(1, '\0') + "b\r\n" + h + "\t6\t/c\r\n",
+       {{h, 6, "/c"}},
+       1},
       {"nul at the start of a line", std::string(1, '\0') + h + "\t5\t/a\r\n", {{h, 5, "/a"}}, 1},
       {"only nuls", std::string(3, '\0'), {}, 1},
       {"only line ends", "\r\n\r\n", {}, 1},
@@ -133,8 +138,7 @@ TEST(LogDecodingTest, EveryMarkAndNone) {
 
   EXPECT_EQ(ReadLog(Utf16Log(line)), std::vector<Row>{row}) << "FF FE";
   EXPECT_EQ(ReadLog("\xef\xbb\xbf" + line + line), (std::vector<Row>{row, row})) << "EF BB BF";
-  EXPECT_EQ(ReadLog("\xef\xbb\xbf" + kHex + "\t1\t/a\r\n\x1a"),
-            (std::vector<Row>{{kHex, 1, "/a"}}))
+  EXPECT_EQ(ReadLog("\xef\xbb\xbf" + kHex + "\t1\t/a\r\n\x1a"), (std::vector<Row>{{kHex, 1, "/a"}}))
       << "Ctrl-Z in UTF-8";
   EXPECT_EQ(ReadLog(utf16_without_mark), std::vector<Row>{row}) << "UTF-16LE without a mark";
   // Logs in forms that no run writes: no line reads as a log line.
@@ -341,8 +345,7 @@ TEST_F(LogFileTest, InjectedWriteAndCommitFailuresKeepTheOldLog) {
       entries.push_back(e.path().filename().string());
     }
     std::sort(entries.begin(), entries.end());
-    EXPECT_EQ(entries, (std::vector<std::string>{"keep.log", "keep.log.lock", "t"}))
-        << fail_after;
+    EXPECT_EQ(entries, (std::vector<std::string>{"keep.log", "keep.log.lock", "t"})) << fail_after;
   }
 }
 

@@ -1,13 +1,12 @@
 // What a POSIX system can do to a run that rewrites a master log: another
 // run at the same moment, a hostile file name, a process limit, a kill, a
 // reader that goes away, a log owned by someone else, a link into the tree.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
-
-#include <fcntl.h>
 
 #include <algorithm>
 #include <chrono>
@@ -52,8 +51,8 @@ TEST(LogSafetyPosixTest, SecondRunSaysItWaits) {
   const std::string log = dir / "m.log";
   // A holder of the lock: a shell that keeps the lock file locked a while.
   ASSERT_EQ(Shell("exec 9<>" + log + ".lock; flock 9; " + std::string(ORVANE_BINARY) +
-                  " -outputfile=" + log + " " + (dir / "t") + " >/dev/null 2>" +
-                  (dir / "err") + " & sleep 0.5; flock -u 9; wait"),
+                  " -outputfile=" + log + " " + (dir / "t") + " >/dev/null 2>" + (dir / "err") +
+                  " & sleep 0.5; flock -u 9; wait"),
             0);
   EXPECT_EQ(dir.Read("err"), "Waiting for another run to finish writing \"" + log + "\"\n");
   EXPECT_EQ(LogText(dir.Read("m.log")), LogLine(Sha3Hex("f"), 1, dir / "t/f"));
@@ -68,7 +67,8 @@ TEST(LogSafetyPosixTest, CtrlZInANameLosesNoRow) {
   dir.Write("b/evil\x1aname", "evil");
   dir.Write("b/z", "z");
   const std::string log = dir / "m.log";
-  const std::string lines = LogLine(Sha3Hex("a"), 1, dir / "b/a") + LogLine(Sha3Hex("z"), 1, dir / "b/z");
+  const std::string lines =
+      LogLine(Sha3Hex("a"), 1, dir / "b/a") + LogLine(Sha3Hex("z"), 1, dir / "b/z");
   for (int run = 0; run < 2; ++run) {
     const RunResult result =
         RunProgram({"-inputfile=" + log, "-outputfile=" + log, "-showdeleted", dir / "b"});
@@ -95,10 +95,10 @@ TEST(LogSafetyPosixTest, ProcessLimitWithoutThreads) {
   ::chmod((dir / "t").c_str(), 0755);
   const std::string log = dir / "m.log";
   for (const char* limit : {"--nproc=1", "--nproc=2"}) {
-    const int code = Shell(std::string("/usr/bin/prlimit ") + limit +
-                           " /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups " +
-                           ORVANE_BINARY + " -outputfile=" + log + " " + (dir / "t") +
-                           " >/dev/null 2>" + (dir / "err"));
+    const int code =
+        Shell(std::string("/usr/bin/prlimit ") + limit +
+              " /usr/bin/setpriv --reuid=65534 --regid=65534 --clear-groups " + ORVANE_BINARY +
+              " -outputfile=" + log + " " + (dir / "t") + " >/dev/null 2>" + (dir / "err"));
     EXPECT_EQ(code, 0) << limit << dir.Read("err");
     EXPECT_EQ(dir.Read("err"), "") << limit;
     const std::string text = LogText(dir.Read("m.log"));
@@ -114,7 +114,8 @@ TEST(LogSafetyPosixTest, KilledRunsLeaveNoFileBehind) {
   TempDir dir;
   std::string lines;
   for (int i = 0; i < 60000; ++i) {
-    lines += LogLine(Sha3Hex(std::to_string(i % 97)), i, "/elsewhere/" + std::to_string(100000 + i));
+    lines +=
+        LogLine(Sha3Hex(std::to_string(i % 97)), i, "/elsewhere/" + std::to_string(100000 + i));
   }
   const std::string old_log = Utf16Log(lines);
   dir.Write("t/f", "f");
@@ -136,8 +137,8 @@ TEST(LogSafetyPosixTest, KilledRunsLeaveNoFileBehind) {
       kills += ::kill(pid, signal_number) == 0;
       int status = 0;
       ::waitpid(pid, &status, 0);
-      EXPECT_EQ(TempFilesIn(dir.path()), std::vector<std::string>{}) << signal_number << " "
-                                                                      << delay_ms;
+      EXPECT_EQ(TempFilesIn(dir.path()), std::vector<std::string>{})
+          << signal_number << " " << delay_ms;
       const std::string text = LogText(dir.Read("m.log"));
       EXPECT_TRUE(text == lines || text == lines + LogLine(Sha3Hex("f"), 1, dir / "t/f"))
           << signal_number << " " << delay_ms;
@@ -217,7 +218,8 @@ TEST(LogSafetyPosixTest, OwnLogUnderAnotherNameIsNotHashed) {
   // A hard link to the log in the tree: the same file, another name.
   dir.Write("hard.log", "");
   ASSERT_EQ(::link((dir / "hard.log").c_str(), (dir / "tree/other.log").c_str()), 0);
-  const RunResult result = RunProgram({"-outputfile=" + (dir / "hard.log"), "-subdirs", dir / "tree"});
+  const RunResult result =
+      RunProgram({"-outputfile=" + (dir / "hard.log"), "-subdirs", dir / "tree"});
   EXPECT_EQ(result.exit_code, 0);
   const std::string text = LogText(dir.Read("hard.log"));
   EXPECT_EQ(text.find("other.log"), std::string::npos) << text;

@@ -49,7 +49,8 @@ class LogSafetyTest : public ::testing::Test {
     for (const std::string& name : names) {
       const int i = std::stoi(name.substr(1));
       const std::string content(i * 7, 'x');
-      lines += LogLine(Sha3Hex(content), static_cast<long long>(content.size()), dir_ / ("t/" + name));
+      lines +=
+          LogLine(Sha3Hex(content), static_cast<long long>(content.size()), dir_ / ("t/" + name));
     }
     return lines;
   }
@@ -96,9 +97,9 @@ TEST_F(LogSafetyTest, OneWriterAtATime) {
   // The lock file is one of the run's own files: a run over the folder that
   // holds it never hashes it.
   FakeFilesPlatform run_platform;
-  EXPECT_EQ(RunOrvane({u"orvane", u"-outputfile=" + U(dir_ / "other.log"), U(dir_.path())},
-                      run_platform),
-            0);
+  EXPECT_EQ(
+      RunOrvane({u"orvane", u"-outputfile=" + U(dir_ / "other.log"), U(dir_.path())}, run_platform),
+      0);
 }
 
 // Every shape of damage is named by its line, and the master log that was
@@ -129,9 +130,8 @@ TEST_F(LogSafetyTest, DamagedInputLogIsNeverReplaced) {
       {"129 digits", Utf16Log(kHex + "f\t3\t/elsewhere/c\r\n" + good), 1},
       {"23-digit length", Utf16Log(good + kHex + "\t12345678901234567890123\t/c\r\n"), 3},
       {"path of 5,006 characters", Utf16Log(good + LogLine(kHex, 3, long_path) + good), 3},
-      {"rows after a Ctrl-Z", Utf16Log(LogLine(kHex, 1, "/elsewhere/a") + "\x1a" +
-                                       LogLine(kHex, 2, "/elsewhere/b")),
-       2},
+      {"rows after a Ctrl-Z",
+       Utf16Log(LogLine(kHex, 1, "/elsewhere/a") + "\x1a" + LogLine(kHex, 2, "/elsewhere/b")), 2},
   };
   for (const Case& c : cases) {
     dir_.Write("m.log", c.bytes);
@@ -291,8 +291,7 @@ TEST_F(LogSafetyTest, DoublesIgnoreLetterCase) {
   const std::string first = "/elsewhere/copy";
   const std::string second = dir_ / "d/dup";
   EXPECT_EQ(report, "\n\n----- Double Files: 2 -----\n" +
-                        (first < second ? first + "\n" + second : second + "\n" + first) +
-                        "\n\n")
+                        (first < second ? first + "\n" + second : second + "\n" + first) + "\n\n")
       << out;
 }
 

@@ -105,7 +105,12 @@ TEST(ReadIntegrityTest, FileChangedWhileReadIsReadAgain) {
         {"truncated", {a, a.substr(0, 1000)}, {}, -1, a.substr(0, 1000), 2, 1},
         {"appended", {a, a + Content('z', 50000)}, {}, -1, a + Content('z', 50000), 2, 1},
         {"keeps changing",
-         {a, Content('b', n), Content('c', n), Content('d', n)}, {}, -1, std::nullopt, 3, 0},
+         {a, Content('b', n), Content('c', n), Content('d', n)},
+         {},
+         -1,
+         std::nullopt,
+         3,
+         0},
         // Times that did not move (a write within one tick of them), but
         // fewer bytes than the size at open.
         {"size at open differs", {a}, {}, static_cast<int64_t>(n) + 1, std::nullopt, 3, 0},
@@ -120,10 +125,10 @@ TEST(ReadIntegrityTest, FileChangedWhileReadIsReadAgain) {
       platform.versions[DecodeUtf8(path)] = c.versions;
       platform.still_opens[DecodeUtf8(path)] = c.still_opens;
       if (c.size_at_open >= 0) platform.size_at_open[DecodeUtf8(path)] = c.size_at_open;
-      RunOrvane({u"orvane", DecodeUtf8("-inputfile=" + (dir / "old.log")),
-                 DecodeUtf8("-outputfile=" + (dir / "new.log")), u"-showchanged",
-                 DecodeUtf8(dir / "t")},
-                platform, {.workers = 2, .vector = engine.vector});
+      RunOrvane(
+          {u"orvane", DecodeUtf8("-inputfile=" + (dir / "old.log")),
+           DecodeUtf8("-outputfile=" + (dir / "new.log")), u"-showchanged", DecodeUtf8(dir / "t")},
+          platform, {.workers = 2, .vector = engine.vector});
       const Row row = Rows(dir.Read("new.log"))[path];
       if (!c.recorded) {
         EXPECT_EQ(platform.err, ChangedMessage(path)) << label;

@@ -230,8 +230,7 @@ TEST(PatternScopeTest, LastMatchOfAPatternDeleted) {
   EXPECT_EQ(run.exit_code, 0);
   EXPECT_EQ(run.out, "Checking files:\n0\nUnable to locate \"" + (dir / "A/*.txt") +
                          "\"\n\nUnable to locate \"" + (dir / "B/*.txt") +
-                         "\"\n\n\n----- Deleted Files: 1 -----\n" + (dir / "A/last.txt") +
-                         "\n");
+                         "\"\n\n\n----- Deleted Files: 1 -----\n" + (dir / "A/last.txt") + "\n");
   const auto rows = ReadLogRows(dir.Read("new.log"));
   EXPECT_EQ(rows.count(dir / "A/last.txt"), 0u);
   EXPECT_EQ(rows.at(dir / "A/keep.jpg").length, 1);

@@ -127,9 +127,7 @@ void RemoveTree(const std::wstring& exact) {
   ::RemoveDirectoryW(exact.c_str());
 }
 
-TempDir::~TempDir() {
-  RemoveTree(L"\\\\?\\" + Wide(path_));
-}
+TempDir::~TempDir() { RemoveTree(L"\\\\?\\" + Wide(path_)); }
 
 void TempDir::Write(const std::string& relative, const std::string& content) const {
   const fs::path full = PathOf(*this / relative);

@@ -78,10 +78,9 @@ TEST(WalkPosixTest, LinkToUnreachableTargetIsUnreadable) {
                                 LogLine(kOldDigest, 2, dir / "t/link") +
                                 LogLine(kOldDigest, 3, dir / "t/open")));
   for (const std::string& arg : {dir / "t", dir / "t/*"}) {
-    const RunResult run =
-        RunProgram({"-inputfile=" + (dir / "old.log"), "-outputfile=" + (dir / "out/new.log"),
-                    "-showdeleted", arg},
-                   {.unprivileged = true});
+    const RunResult run = RunProgram({"-inputfile=" + (dir / "old.log"),
+                                      "-outputfile=" + (dir / "out/new.log"), "-showdeleted", arg},
+                                     {.unprivileged = true});
     EXPECT_EQ(run.err, "Unable to read \"" + (dir / "t/link") + "\"\n") << arg;
     EXPECT_EQ(AfterCounter(run.out), Report("Deleted Files", {dir / "t/dangling"})) << arg;
     const auto rows = LogRows(dir, "out/new.log");

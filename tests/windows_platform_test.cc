@@ -397,9 +397,9 @@ TEST_F(WindowsPlatformTest, EntriesAreReachedByTheirExactNames) {
     std::u16string_view name;
     std::string bytes;
   };
-  for (const Case& c : {Case{u"foo", "plain"}, Case{u"foo.", "dotted"}, Case{u"bar ", "blank"},
-                        Case{u"con", "console"}, Case{u"nul.txt", "null"},
-                        Case{u"dd.\\in", "inner"}}) {
+  for (const Case& c :
+       {Case{u"foo", "plain"}, Case{u"foo.", "dotted"}, Case{u"bar ", "blank"},
+        Case{u"con", "console"}, Case{u"nul.txt", "null"}, Case{u"dd.\\in", "inner"}}) {
     std::unique_ptr<DirSearch> search = platform_->StartSearch(At(c.name));
     ASSERT_NE(search, nullptr) << Utf8(c.name);
     DirEntry entry;

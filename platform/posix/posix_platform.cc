@@ -1,9 +1,9 @@
 // The POSIX implementation of the operating-system layer.
 #include <dirent.h>
 #include <fcntl.h>
+#include <limits.h>
 #include <signal.h>
 #include <sys/file.h>
-#include <limits.h>
 #include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
@@ -678,8 +678,8 @@ class PosixPlatform final : public Platform {
     // Read access is all that flock needs, so any user who may read the
     // lock file may take the lock.
     const std::string lock_path = target + ".lock";
-    ScopedFd fd(::open(lock_path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC,
-                       0666));
+    ScopedFd fd(
+        ::open(lock_path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_NOCTTY | O_CLOEXEC, 0666));
     if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) {
       return LockStatus::kNone;
     }

@@ -101,8 +101,8 @@ bool IsPlainAbsolute(WStringView path) {
   int names_required = 0;
   if (path.size() >= 3 && IsAsciiLetter(path[0]) && path[1] == u':' && path[2] == u'\\') {
     start = 3;
-  } else if (path.size() >= 3 && path.starts_with(u"\\\\") && path[2] != u'?' &&
-             path[2] != u'.' && path[2] != u'\\') {
+  } else if (path.size() >= 3 && path.starts_with(u"\\\\") && path[2] != u'?' && path[2] != u'.' &&
+             path[2] != u'\\') {
     start = 2;
     names_required = 2;  // the server and the share
   } else {
@@ -875,8 +875,8 @@ class WindowsPlatform final : public Platform {
       }
     }
     ScopedHandle handle(::CreateFileW(Wide(ForCall(target + u".lock")),
-                                      GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr,
-                                      OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+                                      GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
+                                      FILE_ATTRIBUTE_NORMAL, nullptr));
     BY_HANDLE_FILE_INFORMATION info;
     if (!handle.valid() || !::GetFileInformationByHandle(handle.get(), &info)) {
       return LockStatus::kNone;
@@ -888,7 +888,7 @@ class WindowsPlatform final : public Platform {
     if (!::LockFileEx(handle.get(), flags, 0, 1, 0, &at)) {
       const DWORD error = ::GetLastError();
       return error == ERROR_LOCK_VIOLATION || error == ERROR_IO_PENDING ? LockStatus::kBusy
-                                                                         : LockStatus::kNone;
+                                                                        : LockStatus::kNone;
     }
     *lock = std::make_unique<WindowsLogLock>(std::move(handle), IdOf(info));
     return LockStatus::kLocked;
