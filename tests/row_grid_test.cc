@@ -644,19 +644,45 @@ TEST(RowGridTest, FindRowFollowsSortsInsertsAndOverwrites) {
   EXPECT_EQ(grid.FindRow(0, kName, u""), 0);
 }
 
-// Released indexes are built anew by the next FindRow, rows added meanwhile
-// included.
-TEST(RowGridTest, FindRowAfterTheIndexesAreReleased) {
+// Rows added after a FindRow are indexed by the next FindRow, with the cells
+// they hold by then, however often those were set meanwhile; cells set in
+// rows the index already holds are followed at once. Rows come appended,
+// inserted in the middle and copied from another grid, and take values both
+// new and already indexed, so that the index also gains its chain links late.
+TEST(RowGridTest, FindRowAfterRowsAddedWithoutLookups) {
   CRowGrid grid = MakeGrid({u"d", u"b", u"a"});
   EXPECT_EQ(grid.FindRow(0, kName, u"a"), 2);
-  grid.ReleaseIndexes();
+  EXPECT_EQ(grid.FindRow(0, kSize, u"2"), 2);
   const int32_t row = grid.InsertRow(-1);
-  grid.SetCellText(row, kName, u"e");
-  grid.SetCellText(0, kName, u"c");  // was "d"
-  EXPECT_EQ(grid.FindRow(0, kName, u"e"), 3);
+  grid.SetCellText(row, kName, u"x");
+  grid.SetCellText(row, kName, u"e");  // "x" is never indexed
+  grid.SetCellInt(row, kSize, 7);
+  grid.SetCellText(0, kName, u"c");  // was "d", indexed
+  grid.InsertRow(1);                 // rows: c, (empty), b, a, e
+  grid.SetCellText(1, kName, u"b");  // a value met twice
+  grid.SetCellInt(1, kSize, 2);
+  const CRowGrid other = MakeGrid({u"a", u"f"});
+  other.CopyRowTo(0, grid, -1);  // a, size 0
+  other.CopyRowTo(1, grid, 0);   // f, size 1; rows: f, c, b, b, a, e, a
+  EXPECT_EQ(grid.FindRow(0, kName, u"e"), 5);
+  EXPECT_EQ(grid.FindRow(0, kName, u"x"), -1);
   EXPECT_EQ(grid.FindRow(0, kName, u"d"), -1);
-  EXPECT_EQ(grid.FindRow(0, kName, u"c"), 0);
-  EXPECT_EQ(grid.FindRow(0, kName, u"a"), 2);
+  EXPECT_EQ(grid.FindRow(0, kName, u"c"), 1);
+  EXPECT_EQ(grid.FindRow(0, kName, u"f"), 0);
+  EXPECT_EQ(grid.FindRow(0, kName, u"b"), 2);
+  EXPECT_EQ(grid.FindRow(3, kName, u"b"), 3);
+  EXPECT_EQ(grid.FindRow(0, kName, u"a"), 4);
+  EXPECT_EQ(grid.FindRow(5, kName, u"a"), 6);
+  EXPECT_EQ(grid.FindRow(0, kSize, u"2"), 2);
+  EXPECT_EQ(grid.FindRow(3, kSize, u"2"), 4);
+  EXPECT_EQ(grid.FindRow(0, kSize, u"7"), 5);
+  // Then changed again, now that the index holds them.
+  grid.SetCellText(3, kName, u"g");
+  grid.SetCellText(5, kName, u"");
+  EXPECT_EQ(grid.FindRow(0, kName, u"g"), 3);
+  EXPECT_EQ(grid.FindRow(3, kName, u"b"), -1);
+  EXPECT_EQ(grid.FindRow(0, kName, u"e"), -1);
+  EXPECT_EQ(grid.FindRow(0, kName, u""), 5);
 }
 
 TEST(RowGridTest, FindRowInIntegerColumnsMatchesTheDecimalText) {
