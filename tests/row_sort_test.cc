@@ -1,5 +1,6 @@
-// Sorting rows (row_sort.h): CRowGrid::SortRows against plain stable sorts,
-// through every way a sort can take, in both collations.
+// Sorting rows (row_sort.h): SortRecords on its own, then CRowGrid::SortRows,
+// both against plain stable sorts, through every way a sort can take, in
+// both collations.
 #include "support/row_sort.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,139 @@
 
 namespace orvane::grid_test {
 namespace {
+
+// --- The sorts on their own -------------------------------------------------
+
+// A text column and an integer column of `n` records, behind ColumnViews.
+struct Columns {
+  TextArena arena;
+  std::vector<std::u16string> texts;
+  std::vector<uint64_t> refs;
+  std::vector<int64_t> values;
+
+  void Add(const std::u16string& text, int64_t value) {
+    texts.push_back(text);
+    values.push_back(value);
+    if (text.empty()) {
+      refs.push_back(0);
+      return;
+    }
+    char16_t* data = nullptr;
+    const uint64_t handle = arena.Allocate(text.size() + 1, &data);
+    std::copy(text.begin(), text.end(), data);
+    data[text.size()] = u'\0';
+    refs.push_back(MakeTextRef(handle, text.size()));
+  }
+  ColumnView Text(Collation collation) const {
+    ColumnView view;
+    view.text = true;
+    view.text_refs = refs.data();
+    view.texts = &arena;
+    view.collation = collation;
+    return view;
+  }
+  ColumnView Integer() const {
+    ColumnView view;
+    view.text = false;
+    view.values = values.data();
+    return view;
+  }
+};
+
+// Texts that defeat each shortcut of the key sorts: long shared prefixes
+// (past a key's width and past the units a group is checked for), units
+// below 256 and above, letters in both cases, prefixes of each other,
+// duplicates and empty texts.
+std::u16string RandomSortText(std::mt19937& random) {
+  static const std::u16string kUnits = u"aAbBzZ/._0\u00e9\u00c9\u00ff\u0178\u0131\u4e2d";
+  std::u16string text;
+  switch (random() % 5) {
+    case 0:
+      return random() % 4 == 0 ? u"" : u"dup";
+    case 1:
+      text = u"/a/long/prefix/shared/by/many/texts/beyond/32/units/";
+      break;
+    case 2:
+      text = u"/Short/";
+      break;
+    default:
+      break;
+  }
+  const std::size_t extra = random() % 12;
+  for (std::size_t i = 0; i < extra; ++i) text += kUnits[random() % kUnits.size()];
+  return text;
+}
+
+// Orders records start out in: shuffled, sorted but for a few moved to the
+// front (long runs to merge), and reversed.
+std::vector<std::vector<uint32_t>> StartOrders(std::size_t n, const std::vector<uint32_t>& sorted,
+                                               std::mt19937& random) {
+  std::vector<uint32_t> shuffled(n);
+  std::iota(shuffled.begin(), shuffled.end(), 0u);
+  std::shuffle(shuffled.begin(), shuffled.end(), random);
+  std::vector<uint32_t> nearly = sorted;
+  for (std::size_t i = 0; i < n / 50; ++i) {
+    const std::size_t from = random() % n;
+    const uint32_t record = nearly[from];
+    nearly.erase(nearly.begin() + static_cast<std::ptrdiff_t>(from));
+    nearly.insert(nearly.begin(), record);
+  }
+  std::vector<uint32_t> reversed(sorted.rbegin(), sorted.rend());
+  return {shuffled, nearly, reversed};
+}
+
+// SortRecords against std::stable_sort, by texts in both collations with
+// and without an integer tie-break, and by integers of a small span
+// (counted out) and of the whole 64-bit range; `same` against comparisons.
+TEST(RowSortTest, SortRecordsAgreesWithAStableSort) {
+  for (const std::size_t n : {0, 1, 2, 16, 17, 700, 6000}) {
+    std::mt19937 random(static_cast<uint32_t>(n));
+    Columns columns;
+    for (std::size_t i = 0; i < n; ++i) {
+      const int64_t value = i % 3 == 0 ? static_cast<int64_t>(random() % 5) - 2
+                                       : static_cast<int64_t>(random()) << 32;
+      columns.Add(RandomSortText(random), i % 7 == 0 ? std::numeric_limits<int64_t>::min() : value);
+    }
+    for (const Collation collation : {Collation::kExact, Collation::kIgnoreCase}) {
+      for (const bool by_text : {true, false}) {
+        for (const bool tie : {false, true}) {
+          if (!by_text && tie) continue;
+          SCOPED_TRACE(testing::Message()
+                       << n << " records, collation " << static_cast<int>(collation) << ", by_text "
+                       << by_text << ", tie " << tie);
+          const ColumnView primary = by_text ? columns.Text(collation) : columns.Integer();
+          const ColumnView tie_view = columns.Integer();
+          const auto compare = [&](uint32_t a, uint32_t b) {
+            if (!by_text)
+              return (columns.values[a] > columns.values[b]) -
+                     (columns.values[a] < columns.values[b]);
+            return CompareText(columns.texts[a], columns.texts[b], collation);
+          };
+          const auto less = [&](uint32_t a, uint32_t b) {
+            const int result = compare(a, b);
+            if (result != 0 || !tie) return result < 0;
+            return columns.values[a] < columns.values[b];
+          };
+          std::vector<uint32_t> sorted(n);
+          std::iota(sorted.begin(), sorted.end(), 0u);
+          std::stable_sort(sorted.begin(), sorted.end(), less);
+          for (const std::vector<uint32_t>& start : StartOrders(n, sorted, random)) {
+            std::vector<uint32_t> expected = start;
+            std::stable_sort(expected.begin(), expected.end(), less);
+            std::vector<uint32_t> records = start;
+            std::vector<uint8_t> same;
+            SortRecords(primary, tie ? &tie_view : nullptr, &records, &same);
+            ASSERT_EQ(records, expected);
+            ASSERT_EQ(same.size(), n);
+            for (std::size_t i = 0; i < n; ++i) {
+              ASSERT_EQ(same[i] != 0, i > 0 && compare(records[i - 1], records[i]) == 0) << i;
+            }
+          }
+        }
+      }
+    }
+  }
+}
 
 // --- Sorting ----------------------------------------------------------------
 

@@ -1,5 +1,6 @@
-// Text storage (text_arena.h): the text of copied rows is shared between
-// grids, and whatever either grid does must stay invisible to the other.
+// Text storage (text_arena.h): the arena on its own, then the text of copied
+// rows shared between grids, where whatever either grid does must stay
+// invisible to the other.
 #include "support/text_arena.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,135 @@
 
 namespace orvane::grid_test {
 namespace {
+
+// --- The arena --------------------------------------------------------------
+
+// Writes `text` and a NUL into `arena`; returns its text reference.
+uint64_t Store(TextArena& arena, std::u16string_view text) {
+  if (text.empty()) return 0;
+  char16_t* data = nullptr;
+  const uint64_t handle = arena.Allocate(text.size() + 1, &data);
+  std::copy(text.begin(), text.end(), data);
+  data[text.size()] = u'\0';
+  return MakeTextRef(handle, text.size());
+}
+
+// Texts of every size class: small ones that share chunks, some that fill
+// chunks as they double, and ones long enough for a chunk of their own.
+// Every text stays where it was written, whatever is written after it.
+TEST(TextArenaTest, TextsNeverMoveWhileMoreAreWritten) {
+  TextArena arena;
+  std::vector<std::u16string> texts;
+  std::vector<uint64_t> refs;
+  std::vector<const char16_t*> places;
+  std::mt19937 random(5);
+  for (int i = 0; i < 20000; ++i) {
+    const std::size_t size = i % 997 == 0  ? 300000 + random() % 1000
+                             : i % 97 == 0 ? 1000 + random() % 50000
+                                           : 1 + random() % 40;
+    std::u16string text(size, u'\0');
+    for (char16_t& unit : text) unit = static_cast<char16_t>(1 + random() % 0xfffe);
+    refs.push_back(Store(arena, text));
+    places.push_back(arena.At(TextRefHandle(refs.back())));
+    texts.push_back(std::move(text));
+  }
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    ASSERT_EQ(arena.At(TextRefHandle(refs[i])), places[i]) << i;
+    ASSERT_EQ(TextOfRef(arena, refs[i]), texts[i]) << i;
+    ASSERT_EQ(places[i][texts[i].size()], u'\0') << i;
+  }
+  EXPECT_GE(arena.MemoryUsage(), 20000 * sizeof(char16_t));
+  EXPECT_EQ(TextOfRef(arena, 0), u"");
+}
+
+// Sharing keeps a chunk alive in the borrower, ends the writer's right to
+// overwrite it in place, and costs the borrower no text bytes.
+TEST(TextArenaTest, SharedChunksOutliveTheirWriterAndAreNotOverwritten) {
+  auto writer = std::make_unique<TextArena>();
+  const uint64_t small = Store(*writer, u"small text");
+  const std::u16string long_text(300000, u'\u0416');
+  const uint64_t big = Store(*writer, long_text);
+  EXPECT_TRUE(writer->Writable(TextRefHandle(small)));
+  EXPECT_TRUE(writer->Writable(TextRefHandle(big)));
+
+  TextArena borrower;
+  const std::size_t empty_usage = borrower.MemoryUsage();
+  const uint64_t shared_small =
+      MakeTextRef(borrower.Share(*writer, TextRefHandle(small)), TextRefLength(small));
+  const uint64_t shared_big =
+      MakeTextRef(borrower.Share(*writer, TextRefHandle(big)), TextRefLength(big));
+  EXPECT_EQ(TextOfRef(borrower, shared_small), u"small text");
+  EXPECT_EQ(TextOfRef(borrower, shared_small).data(), TextOfRef(*writer, small).data());
+  EXPECT_FALSE(writer->Writable(TextRefHandle(small)));
+  EXPECT_FALSE(writer->Writable(TextRefHandle(big)));
+  EXPECT_FALSE(borrower.Writable(TextRefHandle(shared_small)));
+  EXPECT_LT(borrower.MemoryUsage() - empty_usage, long_text.size());  // no text bytes
+
+  // Borrowing the same chunk again gives the same chunk number.
+  EXPECT_EQ(borrower.Share(*writer, TextRefHandle(small)), TextRefHandle(shared_small));
+
+  writer.reset();
+  EXPECT_EQ(TextOfRef(borrower, shared_small), u"small text");
+  EXPECT_EQ(TextOfRef(borrower, shared_big), long_text);
+
+  // Once the borrower lets go, a new writer's chunk is its own again.
+  TextArena again;
+  const uint64_t own = Store(again, u"own");
+  {
+    TextArena other;
+    other.Share(again, TextRefHandle(own));
+    EXPECT_FALSE(again.Writable(TextRefHandle(own)));
+  }
+  EXPECT_TRUE(again.Writable(TextRefHandle(own)));
+}
+
+// A chunk shared within one arena (a cell copied inside a grid) is seen
+// through two handles: neither may overwrite it in place any more.
+TEST(TextArenaTest, SharingWithinAnArenaEndsWritingInPlace) {
+  TextArena arena;
+  const uint64_t ref = Store(arena, u"copied within");
+  const uint64_t copy = MakeTextRef(arena.Share(arena, TextRefHandle(ref)), TextRefLength(ref));
+  EXPECT_EQ(TextOfRef(arena, copy), u"copied within");
+  EXPECT_FALSE(arena.Writable(TextRefHandle(ref)));
+  EXPECT_FALSE(arena.Writable(TextRefHandle(copy)));
+  // Sharing a borrowed chunk within the arena again needs no new number.
+  EXPECT_EQ(arena.Share(arena, TextRefHandle(copy)), TextRefHandle(copy));
+  arena.Clear();
+  EXPECT_TRUE(arena.empty());
+}
+
+TEST(TextArenaTest, TextReferencesKeepHandleAndLength) {
+  const uint64_t largest_handle = (uint64_t{1} << TextArena::kHandleBits) - 1;
+  for (const uint64_t handle : {uint64_t{0}, uint64_t{1}, uint64_t{12345}, largest_handle}) {
+    for (const std::size_t length : {std::size_t{1}, std::size_t{77}, kMaxTextRefUnits}) {
+      const uint64_t ref = MakeTextRef(handle, length);
+      EXPECT_NE(ref, 0u);
+      EXPECT_EQ(TextRefHandle(ref), handle);
+      EXPECT_EQ(TextRefLength(ref), length);
+    }
+  }
+}
+
+// Decimal texts are made once per key and found again until Clear.
+TEST(TextArenaTest, IntegerTextsKeepOneTextPerKey) {
+  IntegerTexts texts;
+  const std::vector<int64_t> values = {0, -1, 7, std::numeric_limits<int64_t>::min(),
+                                       std::numeric_limits<int64_t>::max()};
+  std::vector<const char16_t*> made;
+  for (uint64_t key = 0; key < 1000; ++key) {
+    const int64_t value = values[key % values.size()] + (key % values.size() == 2 ? key : 0);
+    ASSERT_EQ(texts.Find(key), nullptr);
+    const std::u16string_view text = texts.Add(key, value);
+    ASSERT_EQ(text, U16(std::to_string(value)));
+    ASSERT_EQ(text.data()[text.size()], u'\0');
+    made.push_back(text.data());
+  }
+  for (uint64_t key = 0; key < 1000; ++key) ASSERT_EQ(texts.Find(key), made[key]) << key;
+  EXPECT_EQ(std::u16string_view(texts.Find(3)), u"-9223372036854775808");
+  texts.Clear();
+  EXPECT_EQ(texts.Find(3), nullptr);
+  EXPECT_EQ(texts.Add(3, 42), u"42");
+}
 
 // --- Shared text ------------------------------------------------------------
 // A copied row's text cells share the source grid's text. Whatever either

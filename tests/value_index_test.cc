@@ -1,5 +1,6 @@
-// FindRow and the hash index behind it (value_index.h), checked against
-// scans through inserts, overwrites, sorts and changes of collation.
+// The hash index (value_index.h) on its own against a model, then FindRow,
+// which it serves, checked against scans through inserts, overwrites, sorts
+// and changes of collation.
 #include "support/value_index.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +25,119 @@
 
 namespace orvane::grid_test {
 namespace {
+
+// --- The index --------------------------------------------------------------
+
+// Records with small integer values, indexed under a hash that the test
+// chooses: a weak one makes many values share home slots and hash bits, so
+// that probe runs grow long, wrap around the table's end and must be
+// repaired when a value leaves.
+class IndexModel {
+ public:
+  explicit IndexModel(uint64_t (*hash)(int)) : hash_(hash) {}
+
+  void AddRecord(std::optional<int> value) {
+    index_.ReserveRecord();
+    index_.AddRecord();
+    values_.push_back(value);
+    if (value) Insert(static_cast<uint32_t>(values_.size() - 1));
+  }
+  void Set(uint32_t record, std::optional<int> value) {
+    if (values_[record]) {
+      index_.Remove(record, [&] { return hash_(*values_[record]); });
+    }
+    values_[record] = value;
+    if (value) Insert(record);
+  }
+  // Every record holding `value`, by the index: Find, then the chain.
+  std::vector<uint32_t> Holding(int value) const {
+    std::vector<uint32_t> found;
+    for (uint32_t record = index_.Find(
+             hash_(value), [&](uint32_t candidate) { return values_[candidate] == value; });
+         record != ValueIndex::kNoRecord; record = index_.Next(record)) {
+      found.push_back(record);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+  }
+  // The same by a scan.
+  std::vector<uint32_t> Scan(int value) const {
+    std::vector<uint32_t> found;
+    for (uint32_t record = 0; record < values_.size(); ++record) {
+      if (values_[record] == value) found.push_back(record);
+    }
+    return found;
+  }
+  std::size_t size() const { return values_.size(); }
+  const ValueIndex& index() const { return index_; }
+
+ private:
+  void Insert(uint32_t record) {
+    const int value = *values_[record];
+    index_.Insert(
+        record, hash_(value), [&](uint32_t other) { return values_[other] == value; },
+        values_.size(), values_.capacity());
+  }
+
+  uint64_t (*hash_)(int);
+  ValueIndex index_;
+  std::vector<std::optional<int>> values_;
+};
+
+uint64_t GoodHash(int value) { return HashIntegerValue(value); }
+// Four sets of hash bits for all values, whose home slots are the table's
+// last four.
+uint64_t WeakHash(int value) { return 0xffffffffULL - static_cast<uint64_t>(value % 4); }
+
+// Random adds and changes, with empty cells, values that come and go and
+// values shared by many records; after each step every value's records are
+// found, exactly, through Find and the chain.
+TEST(ValueIndexTest, AgreesWithAScanUnderRandomChanges) {
+  const std::vector<std::pair<const char*, uint64_t (*)(int)>> hashes = {{"good hash", &GoodHash},
+                                                                         {"weak hash", &WeakHash}};
+  for (const auto& [name, hash] : hashes) {
+    for (const int distinct : {3, 40, 2000}) {
+      SCOPED_TRACE(testing::Message() << name << ", " << distinct << " values");
+      IndexModel model(hash);
+      std::mt19937 random(static_cast<uint32_t>(distinct));
+      const auto pick = [&]() -> std::optional<int> {
+        if (random() % 8 == 0) return std::nullopt;
+        return static_cast<int>(random() % static_cast<uint32_t>(distinct));
+      };
+      for (int step = 0; step < 3000; ++step) {
+        if (model.size() < 50 || random() % 3 == 0) {
+          model.AddRecord(pick());
+        } else {
+          model.Set(static_cast<uint32_t>(random() % model.size()), pick());
+        }
+        const int value = static_cast<int>(random() % static_cast<uint32_t>(distinct));
+        ASSERT_EQ(model.Holding(value), model.Scan(value)) << "step " << step;
+      }
+      for (int value = 0; value < distinct; ++value) {
+        ASSERT_EQ(model.Holding(value), model.Scan(value)) << value;
+      }
+    }
+  }
+}
+
+// Distinct values need no chain links; the first value met twice makes
+// them, for every record so far, and they grow with the records after.
+TEST(ValueIndexTest, LinksOnlyOnceAValueRepeats) {
+  IndexModel model(&GoodHash);
+  for (int value = 0; value < 1000; ++value) model.AddRecord(value);
+  const std::size_t distinct_usage = model.index().MemoryUsage();
+  EXPECT_LT(distinct_usage, sizeof(ValueIndex) + 2048 * sizeof(uint64_t) + 1);
+  model.AddRecord(500);
+  EXPECT_GE(model.index().MemoryUsage(), distinct_usage + 2 * 1000 * sizeof(uint32_t));
+  for (int value = 0; value < 100; ++value) model.AddRecord(value);
+  EXPECT_EQ(model.Holding(500), (std::vector<uint32_t>{500, 1000}));
+  EXPECT_EQ(model.Holding(7), (std::vector<uint32_t>{7, 1008}));
+  EXPECT_EQ(model.Holding(999), (std::vector<uint32_t>{999}));
+  model.Set(500, std::nullopt);
+  model.Set(1000, 999);
+  EXPECT_EQ(model.Holding(500), (std::vector<uint32_t>{}));
+  EXPECT_EQ(model.Holding(999), (std::vector<uint32_t>{999, 1000}));
+}
 
 // --- FindRow ----------------------------------------------------------------
 
