@@ -359,9 +359,11 @@ struct Sorter {
 void SortRecords(const ColumnView& primary, const ColumnView* tie_column,
                  std::vector<uint32_t>* records, std::vector<uint8_t>* same_out) {
   const std::size_t n = records->size();
-  std::vector<uint32_t>& sorted = *records;
-  std::vector<uint8_t>& same = *same_out;
-  same.assign(n, 0);
+  // Worked on as local vectors, which the stores to same[] cannot alias, and
+  // handed back at the end.
+  std::vector<uint32_t> sorted;
+  sorted.swap(*records);
+  std::vector<uint8_t> same(n, 0);
   // The ascending runs, and which rows equal the row before.
   std::vector<std::size_t> runs{0};
   const bool text = primary.text;
@@ -441,6 +443,8 @@ void SortRecords(const ColumnView& primary, const ColumnView* tie_column,
       }
     }
   }
+  records->swap(sorted);
+  same_out->swap(same);
 }
 
 }  // namespace orvane
