@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <utility>
@@ -42,7 +43,7 @@ constexpr uint32_t kSameAsBefore = uint32_t{1} << 31;
 // searched for by binary search or by a scan, which then meets a match early.
 constexpr int kChainWalkLimit = 32;
 
-// The exact order, inlined into the grid's sorts and searches.
+// The exact order, inlined into the grid's searches.
 int CompareUnits(std::u16string_view a, std::u16string_view b) { return CompareUnitsExact(a, b); }
 
 // An optional sign and one or more decimal digits, all of the text, fitting
