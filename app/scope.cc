@@ -74,10 +74,6 @@ int32_t COrvane::CopyFromInputToOuput() {
     ORVANE_REPORT_EXCEPTION();
     NoteFailure(u"carrying over the old log's rows");
   }
-  // Unless kept rows make the loop search the output, nothing looks a path
-  // up in it before the export sorts it: it need not index a million
-  // carried rows one by one.
-  if (!kept_rows_) output_grid_.ReleaseIndexes();
   const int32_t rows = input_grid_.RowCount();
   // Most of the old log is usually carried: room for all of it at once
   // spares growing the output step by step.

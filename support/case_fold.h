@@ -33,6 +33,15 @@ enum class Collation {
 // the Basic Multilingual Plane map to themselves.
 char16_t UpperCaseUnit(char16_t unit);
 
+// UpperCaseUnit with ASCII answered without the table. Inline, for the
+// hashing and the sort keys of the row grid, which fold every unit they read.
+inline char16_t FoldUnit(char16_t unit) {
+  if (unit < 0x80) {
+    return static_cast<unsigned>(unit) - u'a' < 26u ? static_cast<char16_t>(unit - 0x20) : unit;
+  }
+  return UpperCaseUnit(unit);
+}
+
 // Compares code unit by code unit as unsigned values, a prefix first (the
 // kExact order), four units at a time while they are equal: texts that get
 // compared often share long prefixes. Inline, so that sorts can inline it.

@@ -1,311 +1,49 @@
 #include "support/row_grid.h"
 
 #include <algorithm>
-#include <array>
-#include <atomic>
-#include <bit>
 #include <charconv>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <new>
 #include <stdexcept>
 #include <utility>
 
+#include "support/row_sort.h"
+#include "support/text_arena.h"
+#include "support/value_index.h"
+
 namespace orvane {
-namespace row_grid_internal {
-namespace {
 
-// A handle is a chunk number above a 20-bit offset inside the chunk. A
-// borrowed chunk keeps the offsets it had in the arena that wrote it, which
-// fit since they fitted there; only the chunk number is the borrower's own.
-constexpr int kOffsetBits = 20;
-constexpr int kChunkBits = 20;
-constexpr std::size_t kMaxChunkUnits = std::size_t{1} << kOffsetBits;
-constexpr std::size_t kMaxChunks = std::size_t{1} << kChunkBits;
-constexpr std::size_t kFirstChunkUnits = 1024;
-// Requests above this get a chunk of their own, so that a long text never
-// wastes the rest of a shared chunk.
-constexpr std::size_t kOwnChunkUnits = kMaxChunkUnits / 4;
-
-constexpr uint64_t kNoKey = std::numeric_limits<uint64_t>::max();
-
-uint64_t Mix(uint64_t x) {
-  x ^= x >> 33;
-  x *= 0xff51afd7ed558ccdULL;
-  x ^= x >> 33;
-  x *= 0xc4ceb9fe1a85ec53ULL;
-  x ^= x >> 33;
-  return x;
-}
-
-}  // namespace
-
-TextArena::TextArena(TextArena&& other) noexcept
-    : chunks_(std::move(other.chunks_)),
-      current_(other.current_),
-      has_current_(other.has_current_),
-      used_(other.used_),
-      next_size_(other.next_size_),
-      borrowed_(std::move(other.borrowed_)),
-      borrow_hints_(std::move(other.borrow_hints_)),
-      last_borrowed_(other.last_borrowed_),
-      last_borrowed_chunk_(other.last_borrowed_chunk_) {
-  other.Clear();
-}
-
-TextArena& TextArena::operator=(TextArena&& other) noexcept {
-  if (this != &other) {
-    chunks_ = std::move(other.chunks_);
-    current_ = other.current_;
-    has_current_ = other.has_current_;
-    used_ = other.used_;
-    next_size_ = other.next_size_;
-    borrowed_ = std::move(other.borrowed_);
-    borrow_hints_ = std::move(other.borrow_hints_);
-    last_borrowed_ = other.last_borrowed_;
-    last_borrowed_chunk_ = other.last_borrowed_chunk_;
-    other.Clear();
-  }
-  return *this;
-}
-
-std::size_t TextArena::AddChunk(std::size_t size) {
-  if (chunks_.size() >= kMaxChunks) throw std::length_error("CRowGrid: text storage is full");
-  Chunk chunk;
-  chunk.data = std::make_shared_for_overwrite<char16_t[]>(size);
-  chunk.size = size;
-  chunks_.push_back(std::move(chunk));
-  return chunks_.size() - 1;
-}
-
-uint64_t TextArena::Allocate(std::size_t units, char16_t** data) {
-  if (units > kOwnChunkUnits) {
-    const std::size_t chunk = AddChunk(units);
-    *data = chunks_[chunk].data.get();
-    return static_cast<uint64_t>(chunk) << kOffsetBits;
-  }
-  if (!has_current_ || chunks_[current_].size - used_ < units) {
-    const std::size_t size = std::max({next_size_, kFirstChunkUnits, units});
-    current_ = AddChunk(size);
-    has_current_ = true;
-    used_ = 0;
-    next_size_ = std::min(size * 2, kMaxChunkUnits);
-  }
-  *data = chunks_[current_].data.get() + used_;
-  const uint64_t handle = (static_cast<uint64_t>(current_) << kOffsetBits) | used_;
-  used_ += units;
-  return handle;
-}
-
-uint64_t TextArena::Share(const TextArena& from, uint64_t handle) {
-  const std::size_t source_chunk = static_cast<std::size_t>(handle >> kOffsetBits);
-  const uint64_t offset = handle & (kMaxChunkUnits - 1);
-  const Chunk& chunk = from.chunks_[source_chunk];
-  // A chunk this arena already borrowed is used as it is; one it wrote
-  // itself is borrowed too, under a second number, so that its first user
-  // can no longer overwrite the text in place.
-  if (&from == this && chunk.borrowed) return handle;
-  const char16_t* const key = chunk.data.get();
-  if (source_chunk >= borrow_hints_.size()) borrow_hints_.resize(source_chunk + 1, kNoHint);
-  uint32_t& hint = borrow_hints_[source_chunk];
-  uint32_t number = 0;
-  if (key == last_borrowed_) {
-    number = last_borrowed_chunk_;
-  } else if (hint < chunks_.size() && chunks_[hint].borrowed && chunks_[hint].data.get() == key) {
-    number = hint;
-  } else if (const auto found = borrowed_.find(key); found != borrowed_.end()) {
-    number = found->second;
-  } else {
-    if (chunks_.size() >= kMaxChunks) throw std::length_error("CRowGrid: text storage is full");
-    // Room first, so that the table entry and the map entry come together:
-    // `chunk` may be an element of chunks_ itself.
-    if (chunks_.size() == chunks_.capacity()) {
-      chunks_.reserve(std::max<std::size_t>(16, chunks_.size() * 2));
-    }
-    Chunk copy{from.chunks_[source_chunk].data, from.chunks_[source_chunk].size, true};
-    number = static_cast<uint32_t>(chunks_.size());
-    borrowed_.emplace(key, number);
-    chunks_.push_back(std::move(copy));
-  }
-  last_borrowed_ = key;
-  last_borrowed_chunk_ = number;
-  hint = number;
-  return (static_cast<uint64_t>(number) << kOffsetBits) | offset;
-}
-
-char16_t* TextArena::At(uint64_t handle) const {
-  return chunks_[handle >> kOffsetBits].data.get() + (handle & (kMaxChunkUnits - 1));
-}
-
-bool TextArena::Writable(uint64_t handle) const {
-  const Chunk& chunk = chunks_[handle >> kOffsetBits];
-  if (chunk.borrowed || chunk.data.use_count() != 1) return false;
-  // The last other holder may have let go on another thread: its reads of
-  // the chunk happen before the writes that follow.
-  std::atomic_thread_fence(std::memory_order_acquire);
-  return true;
-}
-
-void TextArena::Clear() noexcept {
-  std::vector<Chunk>().swap(chunks_);
-  current_ = 0;
-  has_current_ = false;
-  used_ = 0;
-  next_size_ = 0;
-  std::unordered_map<const char16_t*, uint32_t>().swap(borrowed_);
-  std::vector<uint32_t>().swap(borrow_hints_);
-  last_borrowed_ = nullptr;
-  last_borrowed_chunk_ = 0;
-}
-
-std::size_t TextArena::MemoryUsage() const {
-  std::size_t bytes = chunks_.capacity() * sizeof(Chunk);
-  for (const Chunk& chunk : chunks_) {
-    if (!chunk.borrowed) bytes += chunk.size * sizeof(char16_t);
-  }
-  // A node holds the pair and a link; every bucket is one pointer.
-  bytes += borrowed_.size() * (sizeof(std::pair<const char16_t* const, uint32_t>) + sizeof(void*)) +
-           borrowed_.bucket_count() * sizeof(void*);
-  bytes += borrow_hints_.capacity() * sizeof(uint32_t);
-  return bytes;
-}
-
-IntegerTexts::IntegerTexts(IntegerTexts&& other) noexcept
-    : table_(std::move(other.table_)), count_(other.count_), storage_(std::move(other.storage_)) {
-  other.Clear();
-}
-
-IntegerTexts& IntegerTexts::operator=(IntegerTexts&& other) noexcept {
-  if (this != &other) {
-    table_ = std::move(other.table_);
-    count_ = other.count_;
-    storage_ = std::move(other.storage_);
-    other.Clear();
-  }
-  return *this;
-}
-
-const char16_t* IntegerTexts::Find(uint64_t key) const {
-  if (count_ == 0) return nullptr;
-  const std::size_t mask = table_.size() - 1;
-  for (std::size_t i = Mix(key) & mask;; i = (i + 1) & mask) {
-    if (table_[i].key == key) return table_[i].text;
-    if (table_[i].key == kNoKey) return nullptr;
-  }
-}
-
-void IntegerTexts::Grow() {
-  std::vector<Entry> old(std::max<std::size_t>(16, table_.size() * 2), Entry{kNoKey, nullptr});
-  old.swap(table_);
-  const std::size_t mask = table_.size() - 1;
-  for (const Entry& entry : old) {
-    if (entry.key == kNoKey) continue;
-    std::size_t i = Mix(entry.key) & mask;
-    while (table_[i].key != kNoKey) i = (i + 1) & mask;
-    table_[i] = entry;
-  }
-}
-
-std::u16string_view IntegerTexts::Add(uint64_t key, int64_t value) {
-  char digits[24];
-  const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
-  const std::size_t size = static_cast<std::size_t>(end.ptr - digits);
-  if ((count_ + 1) * 4 > table_.size() * 3) Grow();
-  char16_t* text = nullptr;
-  storage_.Allocate(size + 1, &text);
-  std::copy(digits, digits + size, text);
-  text[size] = u'\0';
-  const std::size_t mask = table_.size() - 1;
-  std::size_t i = Mix(key) & mask;
-  while (table_[i].key != kNoKey) i = (i + 1) & mask;
-  table_[i] = Entry{key, text};
-  ++count_;
-  return std::u16string_view(text, size);
-}
-
-std::size_t IntegerTexts::MemoryUsage() const {
-  return table_.capacity() * sizeof(Entry) + storage_.MemoryUsage();
-}
-
-void IntegerTexts::Clear() noexcept {
-  if (count_ == 0) return;  // nothing stored, and the table is all free
-  // A small table is kept for the next reads; a big one goes back to the
-  // system, since it only served one pass over many cells.
-  if (table_.size() <= 64) {
-    std::fill(table_.begin(), table_.end(), Entry{kNoKey, nullptr});
-  } else {
-    std::vector<Entry>().swap(table_);
-  }
-  count_ = 0;
-  storage_.Clear();
-}
-
-}  // namespace row_grid_internal
+// A column: its cells by record, and the FindRow index of its values.
+struct CRowGrid::Column {
+  std::u16string name;
+  int type = kColumnText;
+  int width = -1;
+  CellAlign align = CellAlign::kDefault;
+  std::vector<uint64_t> text_refs;  // text columns: a text reference, 0 when empty
+  std::vector<int64_t> values;      // integer columns: the value, 0 when empty
+  std::vector<bool> present;        // integer columns: false when empty
+  // Built by the first FindRow. It holds the records below `indexed`; rows
+  // added since are indexed by the next FindRow, not one by one as they come.
+  mutable std::unique_ptr<ValueIndex> index;
+  mutable uint32_t indexed = 0;
+};
 
 namespace {
 
-using row_grid_internal::Column;
-using row_grid_internal::ValueIndex;
+constexpr uint32_t kNoRecord = ValueIndex::kNoRecord;
 
-constexpr uint32_t kNoRecord = std::numeric_limits<uint32_t>::max();
-
-// A slot of a hash index: the low 32 bits of the value's hash above the
-// record. The hash bits tell most other values apart without reading their
-// cells, and give an entry's home slot (slot counts stay below 2^32).
-constexpr uint64_t kEmptySlot = std::numeric_limits<uint64_t>::max();
-uint64_t MakeSlot(uint64_t hash, uint32_t record) { return (hash << 32) | record; }
-uint32_t SlotRecord(uint64_t slot) { return static_cast<uint32_t>(slot); }
-bool SlotHashIs(uint64_t slot, uint64_t hash) {
-  return static_cast<uint32_t>(slot >> 32) == static_cast<uint32_t>(hash);
-}
-std::size_t SlotHome(uint64_t slot, std::size_t mask) { return (slot >> 32) & mask; }
-
-// A text cell is its arena handle above a 24-bit length; 0 is the empty cell.
-constexpr int kLengthBits = 24;
-static_assert(row_grid_internal::kChunkBits + row_grid_internal::kOffsetBits + kLengthBits <= 64,
-              "a text cell's reference must fit 64 bits");
-constexpr std::size_t kMaxCellUnits = (std::size_t{1} << kLengthBits) - 1;
-
-std::size_t RefLength(uint64_t ref) { return static_cast<std::size_t>(ref & kMaxCellUnits); }
-uint64_t RefHandle(uint64_t ref) { return ref >> kLengthBits; }
-uint64_t MakeRef(uint64_t handle, std::size_t length) {
-  return (handle << kLengthBits) | static_cast<uint64_t>(length);
-}
+// An entry of a remembered order whose cell equals the one of the entry
+// before; the rest of the entry is the record.
+constexpr uint32_t kSameAsBefore = uint32_t{1} << 31;
 
 // A chain of records holding one value is walked to find the lowest row at
 // or after the start only up to this length; a value shared by more rows is
 // searched for by binary search or by a scan, which then meets a match early.
 constexpr int kChainWalkLimit = 32;
 
-uint64_t HashInteger(int64_t value) {
-  return row_grid_internal::Mix(static_cast<uint64_t>(value) ^ 0x9e3779b97f4a7c15ULL);
-}
-
-// A code unit as kIgnoreCase compares it: ASCII without the table.
-char16_t FoldUnit(char16_t unit) {
-  if (unit < 0x80) {
-    return static_cast<unsigned>(unit) - u'a' < 26u ? static_cast<char16_t>(unit - 0x20) : unit;
-  }
-  return UpperCaseUnit(unit);
-}
-
-// With kFold, of the texts' upper-case forms, so that texts equal under
-// kIgnoreCase hash alike.
-template <bool kFold>
-uint64_t HashText(std::u16string_view text) {
-  uint64_t hash = 0xcbf29ce484222325ULL;
-  for (const char16_t unit : text) {
-    if constexpr (kFold) {
-      hash ^= FoldUnit(unit);
-    } else {
-      hash ^= unit;
-    }
-    hash *= 0x100000001b3ULL;
-  }
-  return row_grid_internal::Mix(hash ^ text.size());
-}
-
-// The exact order, inlined into the grid's sorts and searches.
+// The exact order, inlined into the grid's searches.
 int CompareUnits(std::u16string_view a, std::u16string_view b) { return CompareUnitsExact(a, b); }
 
 // An optional sign and one or more decimal digits, all of the text, fitting
@@ -567,10 +305,7 @@ uint32_t CRowGrid::AddRecord() {
       MakeRoom(column.values);
       MakeRoom(column.present);
     }
-    if (column.index && column.index->linked) {
-      MakeRoom(column.index->next);
-      MakeRoom(column.index->prev);
-    }
+    if (column.index) column.index->ReserveRecord();
   }
   const uint32_t record = static_cast<uint32_t>(order_.size());
   for (Column& column : columns_) {
@@ -580,10 +315,7 @@ uint32_t CRowGrid::AddRecord() {
       column.values.push_back(0);
       column.present.push_back(false);
     }
-    if (column.index && column.index->linked) {
-      column.index->next.push_back(kNoRecord);
-      column.index->prev.push_back(kNoRecord);
-    }
+    if (column.index) column.index->AddRecord();
   }
   return record;
 }
@@ -618,9 +350,7 @@ int32_t CRowGrid::InsertRow(int32_t position) {
 }
 
 std::u16string_view CRowGrid::TextOf(const Column& column, uint32_t record) const {
-  const uint64_t ref = column.text_refs[record];
-  if (ref == 0) return std::u16string_view(u"");
-  return std::u16string_view(texts_.At(RefHandle(ref)), RefLength(ref));
+  return TextOfRef(texts_, column.text_refs[record]);
 }
 
 bool CRowGrid::IsEmpty(const Column& column, uint32_t record) const {
@@ -636,7 +366,7 @@ void CRowGrid::CellChanged(int16_t col) {
 
 void CRowGrid::StoreText(int16_t col, uint32_t record, std::u16string_view text) {
   Column& column = columns_[col];
-  if (text.size() > kMaxCellUnits) throw std::length_error("CRowGrid: cell text too long");
+  if (text.size() > kMaxTextRefUnits) throw std::length_error("CRowGrid: cell text too long");
   const uint64_t old = column.text_refs[record];
   // The new place is found (and allocated) before anything changes. A text
   // no longer than the old one takes the old one's place, unless that place
@@ -644,8 +374,8 @@ void CRowGrid::StoreText(int16_t col, uint32_t record, std::u16string_view text)
   uint64_t handle = 0;
   char16_t* data = nullptr;
   if (!text.empty()) {
-    if (old != 0 && text.size() <= RefLength(old) && texts_.Writable(RefHandle(old))) {
-      handle = RefHandle(old);
+    if (old != 0 && text.size() <= TextRefLength(old) && texts_.Writable(TextRefHandle(old))) {
+      handle = TextRefHandle(old);
       data = texts_.At(handle);
     } else {
       handle = texts_.Allocate(text.size() + 1, &data);
@@ -657,7 +387,7 @@ void CRowGrid::StoreText(int16_t col, uint32_t record, std::u16string_view text)
     std::memmove(data, text.data(), text.size() * sizeof(char16_t));
     data[text.size()] = u'\0';
   }
-  column.text_refs[record] = text.empty() ? 0 : MakeRef(handle, text.size());
+  column.text_refs[record] = text.empty() ? 0 : MakeTextRef(handle, text.size());
   IndexAdd(column, record);
   CellChanged(col);
 }
@@ -748,373 +478,26 @@ void CRowGrid::PrefetchCells(int32_t row) const {
   }
 }
 
+ColumnView CRowGrid::SortView(const Column& column) const {
+  ColumnView view;
+  view.text = column.type == kColumnText;
+  view.text_refs = column.text_refs.data();
+  view.texts = &texts_;
+  view.values = column.values.data();
+  view.collation = collation_;
+  return view;
+}
+
 int CRowGrid::CompareTexts(std::u16string_view a, std::u16string_view b) const {
   if (collation_ == Collation::kExact) return CompareUnits(a, b);
   return CompareText(a, b, Collation::kIgnoreCase);
 }
 
 int CRowGrid::CompareRecords(const Column& column, uint32_t a, uint32_t b) const {
-  if (column.type == kColumnInteger) {
-    const int64_t x = column.values[a];
-    const int64_t y = column.values[b];
-    return (x > y) - (x < y);
-  }
-  return CompareTexts(TextOf(column, a), TextOf(column, b));
+  return SortView(column).Compare(a, b);
 }
 
 // --- Sorting ----------------------------------------------------------------
-
-namespace {
-
-// An entry of a remembered order whose cell equals the one of the entry
-// before; the rest of the entry is the record.
-constexpr uint32_t kSameAsBefore = uint32_t{1} << 31;
-
-// Rows in a group this small are sorted by comparing whole texts.
-constexpr std::size_t kSmallGroup = 16;
-// Ascending runs at least this long are kept as they are and merged.
-constexpr std::size_t kLongRun = 64;
-// With more runs than this to merge, sorting everything costs less.
-constexpr std::size_t kMaxMergedRuns = 64;
-
-// The key of a text at `depth`: its next units, then how many of them the
-// text has, so that keys order as the texts' rest does, a shorter text first.
-// Equal keys mean equal texts when the count is below the full width, and
-// equal units so far otherwise. Byte keys hold 7 units below 256 and fail on
-// a larger one; unit keys hold 3 units of any value. With kFold the units
-// are their upper-case forms (which may be 256 or above for a unit below,
-// and the other way round), so that keys order as kIgnoreCase does.
-constexpr std::size_t kByteKeyUnits = 7;
-constexpr std::size_t kUnitKeyUnits = 3;
-
-template <bool kFold>
-bool ByteKey(std::u16string_view text, std::size_t depth, uint64_t* key) {
-  const std::size_t take = std::min(text.size() - depth, kByteKeyUnits);
-  const char16_t* units = text.data() + depth;
-  uint64_t packed = 0;
-  unsigned all = 0;
-  for (std::size_t i = 0; i < take; ++i) {
-    const char16_t unit = kFold ? FoldUnit(units[i]) : units[i];
-    all |= unit;
-    packed |= static_cast<uint64_t>(unit) << (56 - 8 * i);
-  }
-  *key = packed | take;
-  return all < 256;
-}
-
-template <bool kFold>
-bool SameUnit(char16_t a, char16_t b) {
-  return kFold ? FoldUnit(a) == FoldUnit(b) : a == b;
-}
-
-template <bool kFold>
-uint64_t UnitKey(std::u16string_view text, std::size_t depth) {
-  const std::size_t take = std::min(text.size() - depth, kUnitKeyUnits);
-  const char16_t* units = text.data() + depth;
-  uint64_t packed = 0;
-  for (std::size_t i = 0; i < take; ++i) {
-    const char16_t unit = kFold ? FoldUnit(units[i]) : units[i];
-    packed |= static_cast<uint64_t>(unit) << (48 - 16 * i);
-  }
-  return packed | take;
-}
-
-// Merges two adjacent sorted ranges into `out`, the first range's records
-// first among equals. When one range is far shorter, its records are placed
-// by binary search, so that a few rows merged into many cost about as many
-// comparisons as they have rows times the logarithm, plus the copying.
-template <typename Less>
-void MergeRuns(const uint32_t* a, std::size_t a_size, const uint32_t* b, std::size_t b_size,
-               uint32_t* out, Less less) {
-  const uint32_t* const a_end = a + a_size;
-  const uint32_t* const b_end = b + b_size;
-  if (a_size * 16 < b_size) {
-    for (; a != a_end; ++a) {
-      const uint32_t* const place =
-          std::partition_point(b, b_end, [&](uint32_t y) { return less(y, *a); });
-      out = std::copy(b, place, out);
-      b = place;
-      *out++ = *a;
-    }
-  } else if (b_size * 16 < a_size) {
-    for (; b != b_end; ++b) {
-      const uint32_t* const place =
-          std::partition_point(a, a_end, [&](uint32_t x) { return !less(*b, x); });
-      out = std::copy(a, place, out);
-      a = place;
-      *out++ = *b;
-    }
-  } else {
-    out = std::merge(a, a_end, b, b_end, out, less);
-    return;
-  }
-  out = std::copy(a, a_end, out);
-  std::copy(b, b_end, out);
-}
-
-}  // namespace
-
-// Stable sorts of runs of records by one column, which also tell which
-// records end up equal to the one before them (same[i] for records[i]).
-struct CRowGrid::Sorter {
-  // A record with its sort key and its place before the sort, which makes
-  // any sort of these stable.
-  struct Keyed {
-    uint64_t key;
-    uint32_t record;
-    uint32_t seq;
-  };
-  struct KeyLess {
-    bool operator()(const Keyed& x, const Keyed& y) const {
-      return x.key != y.key ? x.key < y.key : x.seq < y.seq;
-    }
-  };
-  struct Group {
-    std::size_t begin;
-    std::size_t end;
-    std::size_t depth;  // code units all of the group's texts share (under the collation)
-  };
-
-  explicit Sorter(const CRowGrid& grid) : grid(grid) {}
-
-  void SortColumn(const Column& column, uint32_t* records, std::size_t n, uint8_t* same) {
-    if (n == 0) return;
-    if (column.type == kColumnText) {
-      SortTexts(column, records, n, same);
-    } else {
-      SortIntegers(column, records, n, same);
-    }
-  }
-
-  // By `primary`, ties by `tie` when given; same[] tells equality in primary.
-  void SortBoth(const Column& primary, const Column* tie, uint32_t* records, std::size_t n,
-                uint8_t* same) {
-    SortColumn(primary, records, n, same);
-    if (tie == nullptr) return;
-    std::vector<uint8_t> tie_same;
-    for (std::size_t begin = 0; begin < n;) {
-      std::size_t end = begin + 1;
-      while (end < n && same[end]) ++end;
-      if (end - begin > 1) {
-        tie_same.resize(end - begin);
-        SortColumn(*tie, records + begin, end - begin, tie_same.data());
-      }
-      begin = end;
-    }
-  }
-
-  void SortTexts(const Column& column, uint32_t* records, std::size_t n, uint8_t* same) {
-    const bool fold = grid.collation_ == Collation::kIgnoreCase;
-    keyed.resize(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      keyed[i] = Keyed{0, records[i], static_cast<uint32_t>(i)};
-      same[i] = 0;
-    }
-    std::vector<Group> groups{Group{0, n, 0}};
-    std::vector<Group> small;
-    while (!groups.empty()) {
-      const Group group = groups.back();
-      groups.pop_back();
-      if (group.end - group.begin <= kSmallGroup) {
-        small.push_back(group);
-        continue;
-      }
-      std::size_t common = 0;
-      const bool bytes =
-          fold ? MakeKeys<true>(column, group, &common) : MakeKeys<false>(column, group, &common);
-      const std::size_t width = bytes ? kByteKeyUnits : kUnitKeyUnits;
-      if (common >= kByteKeyUnits) {
-        // All the texts go on alike for a while: no key tells them apart
-        // before the units where they part.
-        groups.push_back(Group{group.begin, group.end, group.depth + common});
-        continue;
-      }
-      const uint64_t count_mask = bytes ? 0xff : 0xffff;
-      Keyed* const first = keyed.data() + group.begin;
-      Keyed* const last = keyed.data() + group.end;
-      // Keys already ascending are in order, as the group is in seq order.
-      if (!std::is_sorted(first, last,
-                          [](const Keyed& x, const Keyed& y) { return x.key < y.key; })) {
-        SortKeys(first, last);
-      }
-      for (std::size_t begin = group.begin; begin < group.end;) {
-        std::size_t end = begin + 1;
-        while (end < group.end && keyed[end].key == keyed[begin].key) ++end;
-        if (end - begin > 1) {
-          if ((keyed[begin].key & count_mask) < width) {
-            std::fill(same + begin + 1, same + end, 1);
-          } else {
-            groups.push_back(Group{begin, end, group.depth + width});
-          }
-        }
-        begin = end;
-      }
-    }
-    SortSmallGroups(column, small, same);
-    for (std::size_t i = 0; i < n; ++i) records[i] = keyed[i].record;
-  }
-
-  // Sorts by key, stably. Large groups go by the key's bytes, least
-  // significant first, skipping the bytes that all keys share: paths under
-  // a few folders differ in a few of them.
-  static constexpr std::size_t kRadixGroup = 512;
-  void SortKeys(Keyed* first, Keyed* last) {
-    const std::size_t n = static_cast<std::size_t>(last - first);
-    if (n < kRadixGroup) {
-      std::sort(first, last, KeyLess());
-      return;
-    }
-    constexpr int kDigits = 8;
-    std::array<std::array<uint32_t, 256>, kDigits> counts{};
-    for (const Keyed* k = first; k != last; ++k) {
-      for (int d = 0; d < kDigits; ++d) ++counts[d][(k->key >> (8 * d)) & 0xff];
-    }
-    radix_buffer.resize(std::max(radix_buffer.size(), n));
-    Keyed* from = first;
-    Keyed* to = radix_buffer.data();
-    for (int d = 0; d < kDigits; ++d) {
-      std::array<uint32_t, 256>& count = counts[d];
-      if (count[(first->key >> (8 * d)) & 0xff] == n) continue;
-      uint32_t start = 0;
-      for (uint32_t& c : count) start += std::exchange(c, start);
-      for (const Keyed* k = from; k != from + n; ++k) to[count[(k->key >> (8 * d)) & 0xff]++] = *k;
-      std::swap(from, to);
-    }
-    if (from != first) std::copy(from, from + n, first);
-  }
-
-  // Sets the keys of a group's records: byte keys when all of them fit,
-  // which it returns, and unit keys otherwise. Sets *common to how many
-  // units after the group's depth all its texts share when that is at least
-  // a byte key's width (looking no further than kCommonUnits), and to 0
-  // otherwise.
-  template <bool kFold>
-  bool MakeKeys(const Column& column, const Group& group, std::size_t* common) {
-    constexpr std::size_t kCommonUnits = 32;
-    const std::u16string_view first = grid.TextOf(column, keyed[group.begin].record);
-    const std::size_t most = std::min(first.size() - group.depth, kCommonUnits);
-    std::size_t shared = most;
-    // Narrows `shared` to what `text` has in common with the first text;
-    // once it is below a key's width, the keys will tell.
-    const auto narrow = [&](std::u16string_view text) {
-      if (shared < kByteKeyUnits) return;
-      const std::size_t limit = std::min(shared, text.size() - group.depth);
-      std::size_t k = 0;
-      while (k < limit && SameUnit<kFold>(text[group.depth + k], first[group.depth + k])) ++k;
-      shared = k;
-    };
-    bool bytes = true;
-    for (std::size_t i = group.begin; bytes && i < group.end; ++i) {
-      Prefetch(column, i, group.end);
-      const std::u16string_view text = grid.TextOf(column, keyed[i].record);
-      bytes = ByteKey<kFold>(text, group.depth, &keyed[i].key);
-      narrow(text);
-    }
-    if (!bytes) {
-      shared = most;
-      for (std::size_t i = group.begin; i < group.end; ++i) {
-        Prefetch(column, i, group.end);
-        const std::u16string_view text = grid.TextOf(column, keyed[i].record);
-        keyed[i].key = UnitKey<kFold>(text, group.depth);
-        narrow(text);
-      }
-    }
-    *common = shared >= kByteKeyUnits ? shared : 0;
-    return bytes;
-  }
-
-  // The texts of records in no particular order are mostly cache misses:
-  // their cell references are fetched well ahead, their units a little less.
-  static constexpr std::size_t kRefsAhead = 64;
-  static constexpr std::size_t kTextAhead = 32;
-  void Prefetch(const Column& column, std::size_t i, std::size_t end) const {
-    if (i + kRefsAhead < end) __builtin_prefetch(&column.text_refs[keyed[i + kRefsAhead].record]);
-    if (i + kTextAhead < end) PrefetchTextOf(column, i + kTextAhead);
-  }
-  void PrefetchTextOf(const Column& column, std::size_t i) const {
-    const uint64_t ref = column.text_refs[keyed[i].record];
-    if (ref != 0) __builtin_prefetch(grid.texts_.At(RefHandle(ref)));
-  }
-
-  // The small groups, in the order of their places, so that the texts of
-  // the groups ahead are asked for while one is sorted.
-  void SortSmallGroups(const Column& column, std::vector<Group>& small, uint8_t* same) {
-    std::sort(small.begin(), small.end(),
-              [](const Group& x, const Group& y) { return x.begin < y.begin; });
-    std::size_t refs_at = 0;
-    std::size_t text_at = 0;
-    for (const Group& group : small) {
-      const std::size_t end = std::min(keyed.size(), group.end + kTextAhead);
-      for (refs_at = std::max(refs_at, group.begin);
-           refs_at < std::min(keyed.size(), group.end + kRefsAhead); ++refs_at) {
-        __builtin_prefetch(&column.text_refs[keyed[refs_at].record]);
-      }
-      for (text_at = std::max(text_at, group.begin); text_at < end; ++text_at) {
-        PrefetchTextOf(column, text_at);
-      }
-      SortSmallGroup(column, group, same);
-    }
-  }
-
-  // Insertion sort of the texts' rest after the group's common units; the
-  // group is in seq order, so moving only past greater texts keeps it stable.
-  void SortSmallGroup(const Column& column, const Group& group, uint8_t* same) {
-    const auto rest = [&](std::size_t i) {
-      return grid.TextOf(column, keyed[i].record).substr(group.depth);
-    };
-    for (std::size_t i = group.begin + 1; i < group.end; ++i) {
-      const Keyed moving = keyed[i];
-      const std::u16string_view text = grid.TextOf(column, moving.record).substr(group.depth);
-      std::size_t j = i;
-      for (; j > group.begin && grid.CompareTexts(rest(j - 1), text) > 0; --j) {
-        keyed[j] = keyed[j - 1];
-      }
-      keyed[j] = moving;
-    }
-    for (std::size_t i = group.begin + 1; i < group.end; ++i) {
-      same[i] = grid.CompareTexts(rest(i - 1), rest(i)) == 0;
-    }
-  }
-
-  void SortIntegers(const Column& column, uint32_t* records, std::size_t n, uint8_t* same) {
-    const std::vector<int64_t>& values = column.values;
-    int64_t low = values[records[0]];
-    int64_t high = low;
-    for (std::size_t i = 1; i < n; ++i) {
-      low = std::min(low, values[records[i]]);
-      high = std::max(high, values[records[i]]);
-    }
-    const uint64_t span = static_cast<uint64_t>(high) - static_cast<uint64_t>(low);
-    if (span < n) {
-      // Few distinct values: counted out, stably.
-      std::vector<uint32_t> starts(static_cast<std::size_t>(span) + 2, 0);
-      const auto slot = [&](uint32_t record) {
-        return static_cast<std::size_t>(static_cast<uint64_t>(values[record]) -
-                                        static_cast<uint64_t>(low));
-      };
-      for (std::size_t i = 0; i < n; ++i) ++starts[slot(records[i]) + 1];
-      for (std::size_t i = 1; i < starts.size(); ++i) starts[i] += starts[i - 1];
-      scratch.resize(n);
-      for (std::size_t i = 0; i < n; ++i) scratch[starts[slot(records[i])]++] = records[i];
-      std::copy(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(n), records);
-    } else {
-      keyed.resize(n);
-      for (std::size_t i = 0; i < n; ++i) {
-        const uint64_t key = static_cast<uint64_t>(values[records[i]]) ^ (uint64_t{1} << 63);
-        keyed[i] = Keyed{key, records[i], static_cast<uint32_t>(i)};
-      }
-      SortKeys(keyed.data(), keyed.data() + n);
-      for (std::size_t i = 0; i < n; ++i) records[i] = keyed[i].record;
-    }
-    same[0] = 0;
-    for (std::size_t i = 1; i < n; ++i) same[i] = values[records[i - 1]] == values[records[i]];
-  }
-
-  const CRowGrid& grid;
-  std::vector<Keyed> keyed;
-  std::vector<Keyed> radix_buffer;
-  std::vector<uint32_t> scratch;
-};
 
 bool CRowGrid::RestoreOrder(int16_t col, int16_t tie) {
   std::vector<uint32_t>& remembered = remembered_[static_cast<std::size_t>(col)];
@@ -1156,90 +539,13 @@ bool CRowGrid::RestoreOrder(int16_t col, int16_t tie) {
 }
 
 void CRowGrid::SortAnew(int16_t col, int16_t tie) {
-  const Column& primary = columns_[static_cast<std::size_t>(col)];
-  const Column* const tie_column = tie >= 0 ? &columns_[static_cast<std::size_t>(tie)] : nullptr;
-  const std::size_t n = order_.size();
+  const ColumnView primary = SortView(columns_[static_cast<std::size_t>(col)]);
+  ColumnView tie_view;
+  if (tie >= 0) tie_view = SortView(columns_[static_cast<std::size_t>(tie)]);
   std::vector<uint32_t> sorted(order_);
-  std::vector<uint8_t> same(n, 0);
-  // The ascending runs, and which rows equal the row before.
-  std::vector<std::size_t> runs{0};
-  const bool text = primary.type == kColumnText;
-  for (std::size_t i = 1; i < n; ++i) {
-    // Rows in path order need not be records in order: fetch ahead.
-    if (text && i + 64 < n) __builtin_prefetch(&primary.text_refs[sorted[i + 64]]);
-    if (text && i + 32 < n) {
-      const uint64_t ref = primary.text_refs[sorted[i + 32]];
-      if (ref != 0) __builtin_prefetch(texts_.At(RefHandle(ref)));
-    }
-    int result = CompareRecords(primary, sorted[i - 1], sorted[i]);
-    same[i] = result == 0;
-    if (result == 0 && tie_column != nullptr) {
-      result = CompareRecords(*tie_column, sorted[i - 1], sorted[i]);
-    }
-    if (result > 0) runs.push_back(i);
-  }
-  runs.push_back(n);
-  Sorter sorter(*this);
-  if (runs.size() > 2) {
-    // Long runs stay as they are; each stretch of short runs between them is
-    // sorted on its own, and then all are merged. A segment is either.
-    std::vector<std::size_t> segments;
-    std::vector<bool> unsorted;
-    for (std::size_t i = 0; i + 1 < runs.size(); ++i) {
-      const bool short_run = runs[i + 1] - runs[i] < kLongRun;
-      if (short_run && !unsorted.empty() && unsorted.back()) continue;
-      segments.push_back(runs[i]);
-      unsorted.push_back(short_run);
-    }
-    segments.push_back(n);
-    if (segments.size() - 1 > kMaxMergedRuns) {
-      segments = {0, n};
-      unsorted = {true};
-    }
-    for (std::size_t s = 0; s < unsorted.size(); ++s) {
-      if (!unsorted[s]) continue;
-      sorter.SortBoth(primary, tie_column, sorted.data() + segments[s],
-                      segments[s + 1] - segments[s], same.data() + segments[s]);
-    }
-    if (segments.size() > 2) {
-      // Neighbours within a segment stay neighbours unless a row of another
-      // segment comes between them, so whether they are equal is known:
-      // only the seams of the merge are compared again.
-      std::vector<uint32_t> before(n, kNoRecord);
-      for (std::size_t s = 0; s + 1 < segments.size(); ++s) {
-        for (std::size_t i = segments[s] + 1; i < segments[s + 1]; ++i) {
-          before[sorted[i]] = sorted[i - 1] | (same[i] ? kSameAsBefore : 0);
-        }
-      }
-      const auto less = [&](uint32_t a, uint32_t b) {
-        const int result = CompareRecords(primary, a, b);
-        if (result != 0 || tie_column == nullptr) return result < 0;
-        return CompareRecords(*tie_column, a, b) < 0;
-      };
-      std::vector<uint32_t> buffer(n);
-      while (segments.size() > 2) {
-        std::vector<std::size_t> next{0};
-        for (std::size_t s = 0; s + 1 < segments.size(); s += 2) {
-          const std::size_t begin = segments[s];
-          const std::size_t middle = segments[s + 1];
-          const std::size_t end = s + 2 < segments.size() ? segments[s + 2] : middle;
-          MergeRuns(sorted.data() + begin, middle - begin, sorted.data() + middle, end - middle,
-                    buffer.data() + begin, less);
-          next.push_back(end);
-        }
-        sorted.swap(buffer);
-        segments.swap(next);
-      }
-      for (std::size_t i = 1; i < n; ++i) {
-        const uint32_t known = before[sorted[i]];
-        if (known != kNoRecord && (known & ~kSameAsBefore) == sorted[i - 1]) {
-          same[i] = (known & kSameAsBefore) != 0;
-        } else {
-          same[i] = CompareRecords(primary, sorted[i - 1], sorted[i]) == 0;
-        }
-      }
-    }
-  }
+  std::vector<uint8_t> same;
+  SortRecords(primary, tie >= 0 ? &tie_view : nullptr, &sorted, &same);
+  const std::size_t n = sorted.size();
   std::vector<uint32_t> remembered(n);
   for (std::size_t i = 0; i < n; ++i) remembered[i] = sorted[i] | (same[i] ? kSameAsBefore : 0);
   order_.swap(sorted);
@@ -1277,72 +583,23 @@ void CRowGrid::SetSortKey(int16_t col, SortOrder order) {
 // --- The hash index -------------------------------------------------------
 
 uint64_t CRowGrid::HashOfText(std::u16string_view text) const {
-  return collation_ == Collation::kExact ? HashText<false>(text) : HashText<true>(text);
+  return collation_ == Collation::kExact ? HashTextValue<false>(text) : HashTextValue<true>(text);
 }
 
 uint64_t CRowGrid::HashRecord(const Column& column, uint32_t record) const {
-  if (column.type == kColumnInteger) return HashInteger(column.values[record]);
+  if (column.type == kColumnInteger) return HashIntegerValue(column.values[record]);
   return HashOfText(TextOf(column, record));
 }
 
-void CRowGrid::IndexGrow(ValueIndex& index) const {
-  std::vector<uint64_t> slots(std::max<std::size_t>(16, index.slots.size() * 2), kEmptySlot);
-  const std::size_t mask = slots.size() - 1;
-  for (const uint64_t slot : index.slots) {
-    if (slot == kEmptySlot) continue;
-    std::size_t i = SlotHome(slot, mask);
-    while (slots[i] != kEmptySlot) i = (i + 1) & mask;
-    slots[i] = slot;
-  }
-  index.slots.swap(slots);
-}
-
-// Gives the index its chain links, when a value is first met twice. Every
-// chain so far is a single record, so all links start out empty. May throw
-// std::bad_alloc, before any change.
-void CRowGrid::IndexLink(const Column& column, ValueIndex& index) const {
+// Adds a record with a non-empty cell. May throw std::bad_alloc; the index
+// stays whole then.
+void CRowGrid::IndexInsert(const Column& column, uint32_t record) const {
   const bool text = column.type == kColumnText;
-  const std::size_t records = text ? column.text_refs.size() : column.values.size();
-  const std::size_t capacity = text ? column.text_refs.capacity() : column.values.capacity();
-  std::vector<uint32_t> next;
-  std::vector<uint32_t> prev;
-  next.reserve(capacity);
-  prev.reserve(capacity);
-  next.assign(records, kNoRecord);
-  prev.assign(records, kNoRecord);
-  index.next.swap(next);
-  index.prev.swap(prev);
-  index.linked = true;
-}
-
-// Adds a record with a non-empty cell. May throw std::bad_alloc when the
-// slots must grow or the links be made; the index stays whole then.
-void CRowGrid::IndexInsert(const Column& column, ValueIndex& index, uint32_t record) const {
-  if ((index.distinct + 1) * 10 > index.slots.size() * 7) IndexGrow(index);
-  const std::size_t mask = index.slots.size() - 1;
-  const uint64_t hash = HashRecord(column, record);
-  std::size_t i = hash & mask;
-  for (; index.slots[i] != kEmptySlot; i = (i + 1) & mask) {
-    if (!SlotHashIs(index.slots[i], hash)) continue;
-    const uint32_t head = SlotRecord(index.slots[i]);
-    if (CompareRecords(column, head, record) != 0) continue;
-    if (!index.linked) IndexLink(column, index);
-    index.next[record] = head;
-    index.prev[record] = kNoRecord;
-    index.prev[head] = record;
-    index.slots[i] = MakeSlot(hash, record);
-    return;
-  }
-  index.slots[i] = MakeSlot(hash, record);
-  if (index.linked) {
-    index.next[record] = kNoRecord;
-    index.prev[record] = kNoRecord;
-  }
-  ++index.distinct;
-}
-
-void CRowGrid::ReleaseIndexes() {
-  for (Column& column : columns_) column.index.reset();
+  column.index->Insert(
+      record, HashRecord(column, record),
+      [&](uint32_t other) { return CompareRecords(column, other, record) == 0; },
+      text ? column.text_refs.size() : column.values.size(),
+      text ? column.text_refs.capacity() : column.values.capacity());
 }
 
 void CRowGrid::ReserveRows(int32_t rows) {
@@ -1360,62 +617,33 @@ void CRowGrid::ReserveRows(int32_t rows) {
   }
 }
 
+// A cell of an indexed record changes: the record leaves the index while its
+// cell still holds the value it was indexed under, and comes back with the
+// new one. Records the index does not hold yet wait for the next FindRow.
 void CRowGrid::IndexAdd(const Column& column, uint32_t record) {
-  if (!column.index || IsEmpty(column, record)) return;
+  if (!column.index || record >= column.indexed || IsEmpty(column, record)) return;
   try {
-    IndexInsert(column, *column.index, record);
+    IndexInsert(column, record);
   } catch (const std::bad_alloc&) {
     // An index that cannot follow is dropped; FindRow builds it anew.
     column.index.reset();
   }
 }
 
-// Takes a record out of the index while its cell still holds the value it
-// was indexed under.
 void CRowGrid::IndexRemove(const Column& column, uint32_t record) {
-  if (!column.index || IsEmpty(column, record)) return;
-  ValueIndex& index = *column.index;
-  uint32_t next = kNoRecord;
-  uint32_t prev = kNoRecord;
-  if (index.linked) {
-    next = index.next[record];
-    prev = index.prev[record];
-    index.next[record] = kNoRecord;
-    index.prev[record] = kNoRecord;
-    if (next != kNoRecord) index.prev[next] = prev;
-    if (prev != kNoRecord) {
-      index.next[prev] = next;
-      return;
-    }
-  }
-  // The record heads its chain: its slot passes to the next record, or, for
-  // the last one, is emptied by moving later entries of the probe run back.
-  const std::size_t mask = index.slots.size() - 1;
-  const uint64_t hash = HashRecord(column, record);
-  std::size_t i = hash & mask;
-  while (SlotRecord(index.slots[i]) != record) i = (i + 1) & mask;
-  if (next != kNoRecord) {
-    index.slots[i] = MakeSlot(hash, next);
-    return;
-  }
-  --index.distinct;
-  for (std::size_t j = (i + 1) & mask; index.slots[j] != kEmptySlot; j = (j + 1) & mask) {
-    const std::size_t home = SlotHome(index.slots[j], mask);
-    const bool stays = i < j ? (i < home && home <= j) : (i < home || home <= j);
-    if (stays) continue;
-    index.slots[i] = index.slots[j];
-    i = j;
-  }
-  index.slots[i] = kEmptySlot;
+  if (!column.index || record >= column.indexed || IsEmpty(column, record)) return;
+  column.index->Remove(record, [&] { return HashRecord(column, record); });
 }
 
+// Builds the index on first use, and adds the records added since the last
+// use. When that throws, the index holds the records added so far.
 const ValueIndex& CRowGrid::EnsureIndex(const Column& column) const {
   if (!column.index) {
-    auto index = std::make_unique<ValueIndex>();
-    for (uint32_t record = 0; record < order_.size(); ++record) {
-      if (!IsEmpty(column, record)) IndexInsert(column, *index, record);
-    }
-    column.index = std::move(index);
+    column.index = std::make_unique<ValueIndex>();
+    column.indexed = 0;
+  }
+  for (; column.indexed < order_.size(); ++column.indexed) {
+    if (!IsEmpty(column, column.indexed)) IndexInsert(column, column.indexed);
   }
   return *column.index;
 }
@@ -1429,19 +657,6 @@ void CRowGrid::EnsurePositions() const {
 
 uint32_t CRowGrid::RowOf(uint32_t record) const {
   return records_in_order_ ? record : positions_[record];
-}
-
-uint32_t CRowGrid::IndexFind(const Column& column, const ValueIndex& index,
-                             const Probe& probe) const {
-  if (index.slots.empty()) return kNoRecord;
-  const std::size_t mask = index.slots.size() - 1;
-  for (std::size_t i = probe.hash & mask; index.slots[i] != kEmptySlot; i = (i + 1) & mask) {
-    const uint64_t slot = index.slots[i];
-    if (SlotHashIs(slot, probe.hash) && MatchesProbe(column, SlotRecord(slot), probe)) {
-      return SlotRecord(slot);
-    }
-  }
-  return kNoRecord;
 }
 
 int CRowGrid::CompareToProbe(const Column& column, uint32_t record, const Probe& probe) const {
@@ -1477,13 +692,14 @@ int32_t CRowGrid::FindRow(int32_t start, int16_t col, std::u16string_view text) 
     if (!value || !IsDecimalTextOf(text, *value)) return -1;
     probe.integer = true;
     probe.value = *value;
-    probe.hash = HashInteger(*value);
+    probe.hash = HashIntegerValue(*value);
   } else {
     probe.text = text;
     probe.hash = HashOfText(text);
   }
   const ValueIndex& index = EnsureIndex(column);
-  const uint32_t head = IndexFind(column, index, probe);
+  const uint32_t head =
+      index.Find(probe.hash, [&](uint32_t record) { return MatchesProbe(column, record, probe); });
   if (head == kNoRecord) return -1;
   EnsurePositions();
   uint32_t best = kNoRecord;
@@ -1491,7 +707,7 @@ int32_t CRowGrid::FindRow(int32_t start, int16_t col, std::u16string_view text) 
   uint32_t record = head;
   for (; record != kNoRecord && walked < kChainWalkLimit; ++walked) {
     const uint32_t row = RowOf(record);
-    record = index.linked ? index.next[record] : kNoRecord;
+    record = index.Next(record);
     if (row >= static_cast<uint32_t>(start) && row < best) best = row;
   }
   if (record == kNoRecord) return best == kNoRecord ? -1 : static_cast<int32_t>(best);
@@ -1588,7 +804,7 @@ void CRowGrid::ShareTexts(const CRowGrid& source, uint32_t source_record, uint64
     if (from.type != kColumnText) continue;
     const uint64_t ref = from.text_refs[source_record];
     if (ref == 0) continue;
-    refs[i] = MakeRef(texts_.Share(source.texts_, RefHandle(ref)), RefLength(ref));
+    refs[i] = MakeTextRef(texts_.Share(source.texts_, TextRefHandle(ref)), TextRefLength(ref));
   }
 }
 
@@ -1637,10 +853,7 @@ std::size_t CRowGrid::MemoryUsage() const {
   for (const Column& column : columns_) {
     bytes += column.text_refs.capacity() * sizeof(uint64_t) +
              column.values.capacity() * sizeof(int64_t) + column.present.capacity() / 8;
-    if (column.index) {
-      bytes += sizeof(ValueIndex) + column.index->slots.capacity() * sizeof(uint64_t) +
-               (column.index->next.capacity() + column.index->prev.capacity()) * sizeof(uint32_t);
-    }
+    if (column.index) bytes += column.index->MemoryUsage();
   }
   bytes += (order_.capacity() + positions_.capacity()) * sizeof(uint32_t);
   bytes += remembered_.capacity() * sizeof(std::vector<uint32_t>);

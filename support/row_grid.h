@@ -16,19 +16,19 @@
 // compared under the destination's.
 //
 // Storage. Each row is a "record" that never moves; the order of the rows is
-// a permutation of records, so sorting moves 4 bytes a row. The code units of
-// all text cells live in chunks that never move, NUL-terminated, and a cell
-// holds only its place and length (8 bytes): reading a cell never copies and
-// never allocates. Chunks are shared: CopyRowTo and CopyLayoutTo with rows
-// make the copy's cells point at the source's text and keep the source's
-// chunk alive, so a row carried from one grid into another costs its cell
-// references, not its text again. Written text never changes while another
-// grid (or another cell) can see it. Integer cells hold their value (8 bytes)
-// and get their decimal text only when CellText or CellView asks for it.
+// a permutation of records, so sorting moves 4 bytes a row. Text cells keep
+// their code units, NUL-terminated, in a TextArena (text_arena.h) and hold
+// only their place and length (8 bytes): reading a cell never copies and
+// never allocates. CopyRowTo and CopyLayoutTo with rows share the source's
+// text instead of copying it, so a row carried from one grid into another
+// costs its cell references, not its text again. Written text never changes
+// while another grid (or another cell) can see it. Integer cells hold their
+// value (8 bytes) and get their decimal text only when CellText or CellView
+// asks for it.
 //
-// Searching. FindRow uses a hash index per column, built on first use and
-// kept up to date afterwards. FindRange and FindPrefixRange binary-search when
-// the grid is known to be sorted by the searched column and scan otherwise.
+// Searching. FindRow uses a hash index per column (value_index.h), built on
+// first use. FindRange and FindPrefixRange binary-search when the grid is
+// known to be sorted by the searched column and scan otherwise.
 //
 // Const member functions may update internal caches (the hash index, the
 // record-to-row map, integer texts), so a grid must not be used from two
@@ -39,14 +39,13 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "support/case_fold.h"
+#include "support/text_arena.h"
 
 namespace orvane {
 
@@ -57,128 +56,8 @@ inline constexpr int kColumnInteger = 4;  // integer (64-bit storage)
 enum class SortOrder : int { kAscending = 1 };
 enum class CellAlign : int { kDefault = -1 };
 
-namespace row_grid_internal {
-
-// Append-only storage for UTF-16 code units in chunks that never move, so a
-// pointer into it stays valid until Clear. Chunks start small and double up
-// to a limit, which keeps both tiny grids and huge ones economical and avoids
-// the copy (and the doubled peak) of one ever-growing buffer. A handle of 40
-// bits names a place in the storage: a chunk number of this arena (20 bits)
-// and an offset in that chunk (20 bits).
-//
-// Chunks are reference-counted. Share makes a chunk of another arena (or of
-// this one) a chunk of this arena too, without copying; such a borrowed chunk
-// stays alive while any arena holds it, whatever becomes of the arena that
-// wrote it. Code units once handed out by Allocate are written by their
-// owner and then only read, unless Writable says that nobody else can see
-// them.
-class TextArena {
- public:
-  TextArena() = default;
-  TextArena(TextArena&& other) noexcept;
-  TextArena& operator=(TextArena&& other) noexcept;
-
-  // Reserves `units` (at least 1) contiguous code units. Returns their handle
-  // and sets *data to the first of them. Throws std::length_error when the
-  // arena cannot address any more chunks, std::bad_alloc when memory is out.
-  uint64_t Allocate(std::size_t units, char16_t** data);
-  // Returns a handle in this arena for the code units at `handle` in `from`
-  // (which may be this arena), borrowing their chunk when this arena does not
-  // hold it yet. Throws as Allocate does, and then changes nothing.
-  uint64_t Share(const TextArena& from, uint64_t handle);
-  char16_t* At(uint64_t handle) const;
-  // True when the code units at `handle` may be overwritten in place: their
-  // chunk was written by this arena and no other arena, nor a second handle
-  // of this one through Share, holds it.
-  bool Writable(uint64_t handle) const;
-  // Drops every chunk; all handles and pointers become invalid, except that
-  // chunks still held by other arenas live on there.
-  void Clear() noexcept;
-  bool empty() const { return chunks_.empty(); }
-  // Heap bytes of the chunks this arena wrote and still holds, and of its
-  // tables; borrowed chunks are not counted.
-  std::size_t MemoryUsage() const;
-
- private:
-  struct Chunk {
-    std::shared_ptr<char16_t[]> data;
-    std::size_t size = 0;
-    bool borrowed = false;  // written by another arena, or shared within this one
-  };
-  std::size_t AddChunk(std::size_t size);
-
-  std::vector<Chunk> chunks_;
-  std::size_t current_ = 0;  // the chunk being filled, valid when has_current_
-  bool has_current_ = false;
-  std::size_t used_ = 0;  // units taken from the current chunk
-  std::size_t next_size_ = 0;
-  // The borrowed chunks by their storage, and the last one looked up, which
-  // serves most of a run of copied rows.
-  std::unordered_map<const char16_t*, uint32_t> borrowed_;
-  // By a source chunk's number, the number of this arena's chunk that last
-  // borrowed a chunk of that number (kNoHint if none): checked against the
-  // storage before use, it spares most lookups in borrowed_.
-  static constexpr uint32_t kNoHint = UINT32_MAX;
-  std::vector<uint32_t> borrow_hints_;
-  const char16_t* last_borrowed_ = nullptr;
-  uint32_t last_borrowed_chunk_ = 0;
-};
-
-// Decimal texts of integer cells that CellText or CellView handed out, kept
-// until the grid next changes. Each cell's text is made once, so repeated
-// reads of the same cell cost no more memory.
-class IntegerTexts {
- public:
-  IntegerTexts() = default;
-  IntegerTexts(IntegerTexts&& other) noexcept;
-  IntegerTexts& operator=(IntegerTexts&& other) noexcept;
-
-  // The text remembered under `key`, or null.
-  const char16_t* Find(uint64_t key) const;
-  // Stores the decimal text of `value` under `key` (not yet present).
-  std::u16string_view Add(uint64_t key, int64_t value);
-  void Clear() noexcept;
-  std::size_t MemoryUsage() const;
-
- private:
-  struct Entry {
-    uint64_t key;
-    const char16_t* text;
-  };
-  void Grow();
-
-  std::vector<Entry> table_;
-  std::size_t count_ = 0;
-  TextArena storage_;
-};
-
-// The FindRow index of one column. Every distinct non-empty value (texts
-// equal under the grid's collation are one value) has one slot, which names
-// the first record of a doubly linked chain of the records holding that
-// value. Empty cells are not indexed. The chain links exist only once two
-// records share a value: until then every chain is a single record, and a
-// column of distinct values (paths, usually) needs 8 bytes a slot (the
-// record and bits of its value's hash) and nothing per record.
-struct ValueIndex {
-  std::vector<uint64_t> slots;  // open addressing, linear probing
-  std::vector<uint32_t> next;   // per record, when linked
-  std::vector<uint32_t> prev;   // per record, when linked
-  bool linked = false;
-  std::size_t distinct = 0;
-};
-
-struct Column {
-  std::u16string name;
-  int type = kColumnText;
-  int width = -1;
-  CellAlign align = CellAlign::kDefault;
-  std::vector<uint64_t> text_refs;  // text columns: place and length, 0 when empty
-  std::vector<int64_t> values;      // integer columns: the value, 0 when empty
-  std::vector<bool> present;        // integer columns: false when empty
-  mutable std::unique_ptr<ValueIndex> index;
-};
-
-}  // namespace row_grid_internal
+class ValueIndex;
+struct ColumnView;
 
 class CRowGrid {
  public:
@@ -261,21 +140,13 @@ class CRowGrid {
   // Nothing happens when the grid is already sorted by `col` and no
   // tie-break is pending. The grid counts as sorted by `col` until a row is
   // inserted, a cell of `col` is set, or (for a text column) the collation
-  // changes. Otherwise, from the cheapest case up:
-  //  - the grid remembers the order of its last sort by each column until a
-  //    row is inserted, a cell of that column is set or (for a text column)
-  //    the collation changes, and returns to it in linear time (rows with
-  //    equal cells then take their current order, or the tie-break's);
-  //  - rows found to be in order already, which one pass over them checks,
-  //    only become sorted by `col`;
-  //  - long ascending runs are kept and merged with the rest, which is
-  //    sorted on its own, so that a few rows in front of many sorted ones
-  //    cost little more than those few;
-  //  - the rest is sorted by the leading code units of the texts (in their
-  //    upper-case forms for kIgnoreCase), a few at a time, reading each text
-  //    about once for every few units that decide its place, and integers by
-  //    their values, counted out when they span a small range.
-  // At worst O(n log n) comparisons. Remembered orders cost 4 bytes a row
+  // changes. The grid remembers the order of its last sort by each column
+  // until a row is inserted, a cell of that column is set or (for a text
+  // column) the collation changes, and returns to it in linear time (rows
+  // with equal cells then take their current order, or the tie-break's).
+  // Otherwise the rows are sorted anew (row_sort.h): in one pass when they
+  // are in order already, in about linear time when they nearly are, at
+  // worst with O(n log n) comparisons. Remembered orders cost 4 bytes a row
   // for each column sorted by.
   void SortRows(int16_t col, SortOrder order = SortOrder::kAscending);
   // Makes `col` the tie-break of the next SortRows only: rows whose sort
@@ -287,14 +158,13 @@ class CRowGrid {
   // collation, or -1. In an integer column a cell equals the text it reads
   // as (so "7" finds 7, "07" and "+7" find nothing), and "" finds empty
   // cells. `start` may be 0..RowCount(), else std::out_of_range. O(1) on
-  // average when few rows share the value, through a hash index built on
-  // first use (linear in the rows, once) and kept up to date. Looking for ""
-  // scans.
+  // average when few rows share the value, through a hash index of the
+  // column built on first use (linear in the rows, once). Cells set in rows
+  // the index holds are kept up to date in it at once; rows added since
+  // the last FindRow on the column are indexed by the next one, so that rows
+  // added in bulk with no lookups between them cost no index upkeep.
+  // Looking for "" scans.
   int32_t FindRow(int32_t start, int16_t col, std::u16string_view text) const;
-  // Frees the FindRow indexes of every column; the next FindRow builds them
-  // anew. Worth it before adding many rows that no FindRow looks for until
-  // they are all in: an index would otherwise be kept up to date row by row.
-  void ReleaseIndexes();
   // Makes room for `rows` rows in all, so that adding rows up to that count
   // moves no cells. Only a matter of speed and memory; never shrinks. Throws
   // std::bad_alloc when memory is short, the rows unchanged.
@@ -335,10 +205,8 @@ class CRowGrid {
   std::size_t MemoryUsage() const;
 
  private:
-  using Column = row_grid_internal::Column;
-  using ValueIndex = row_grid_internal::ValueIndex;
+  struct Column;  // defined in row_grid.cc
   struct Probe;
-  struct Sorter;
 
   void CheckRow(int32_t row) const;
   void CheckInsertPosition(int32_t position) const;
@@ -374,6 +242,7 @@ class CRowGrid {
   // Sorting. RestoreOrder returns to the remembered order of `col`, if any,
   // breaking its ties by `tie` (-1 for none) and then by the current order.
   // SortAnew sorts from scratch and remembers the result.
+  ColumnView SortView(const Column& column) const;
   bool RestoreOrder(int16_t col, int16_t tie);
   void SortAnew(int16_t col, int16_t tie);
   void ForgetOrders() noexcept;
@@ -384,12 +253,9 @@ class CRowGrid {
   const ValueIndex& EnsureIndex(const Column& column) const;
   void EnsurePositions() const;
   uint32_t RowOf(uint32_t record) const;
-  void IndexInsert(const Column& column, ValueIndex& index, uint32_t record) const;
-  void IndexGrow(ValueIndex& index) const;
-  void IndexLink(const Column& column, ValueIndex& index) const;
+  void IndexInsert(const Column& column, uint32_t record) const;
   void IndexRemove(const Column& column, uint32_t record);
   void IndexAdd(const Column& column, uint32_t record);
-  uint32_t IndexFind(const Column& column, const ValueIndex& index, const Probe& probe) const;
 
   std::vector<Column> columns_;
   std::vector<uint32_t> order_;  // row index -> record
@@ -400,8 +266,8 @@ class CRowGrid {
   // the records are out of order.
   mutable std::vector<uint32_t> positions_;
   mutable bool positions_valid_ = false;
-  row_grid_internal::TextArena texts_;
-  mutable row_grid_internal::IntegerTexts integer_texts_;
+  TextArena texts_;
+  mutable IntegerTexts integer_texts_;
   int16_t sorted_by_ = -1;  // the column the rows are known to be sorted by
   // Per column, the records in the order of the last sort by it, while no
   // row was inserted and no cell of that column was set since; empty
