@@ -17,6 +17,7 @@
 #include "support/digester.h"
 #include "support/file_source.h"
 #include "support/keccak_avx512.h"
+#include "support/keccak_x8.h"
 
 namespace orvane {
 

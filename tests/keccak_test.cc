@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/keccak_avx512.h"
+#include "support/keccak_x8.h"
 
 namespace orvane {
 namespace {
