@@ -29,9 +29,7 @@ struct CDigester::Engine {
     EVP_MD_free(md);
   }
   bool Start() { return EVP_DigestInit_ex(ctx, md, nullptr) == 1; }
-  bool Update(const void* data, std::size_t size) {
-    return EVP_DigestUpdate(ctx, data, size) == 1;
-  }
+  bool Update(const void* data, std::size_t size) { return EVP_DigestUpdate(ctx, data, size) == 1; }
   bool Final(unsigned char digest[64]) {
     unsigned char out[EVP_MAX_MD_SIZE];
     unsigned int size = 0;
@@ -44,8 +42,8 @@ struct CDigester::Engine {
 #else
 
 struct CDigester::Engine {
-  // The block function picks the AVX-512 code when the processor has it.
-  Sha3_512 sha{Sha3_512AbsorbBlocksAvx512};
+  // The AVX-512 block function where the processor has it.
+  Sha3_512 sha{FastestSha3_512Blocks()};
   bool Start() {
     sha.Reset();
     return true;
@@ -110,6 +108,16 @@ IoStatus CDigester::DigestFileToHex(std::u16string_view path, std::u16string* he
         hex->clear();
         break;
     }
+  }
+}
+
+void CDigester::Run(const NextJob& next, const JobDone& done) {
+  DigestJob job;
+  while (next(true, &job)) {
+    std::u16string hex;
+    int64_t length = -1;
+    const IoStatus status = DigestFileToHex(job.path, &hex, &length);
+    done(job.tag, status, std::move(hex), length);
   }
 }
 

@@ -156,6 +156,15 @@ void LaneDigester::Refill(int index, const JobDone& done) {
 }
 
 void LaneDigester::Run(const NextJob& next, const JobDone& done) {
+  // Files that a Run cut short by an exception left in the lanes are no
+  // longer this digester's: its caller has settled them.
+  for (int i = 0; i < Sha3_512x8::kLanes; ++i) {
+    Lane& lane = lanes_[static_cast<std::size_t>(i)];
+    if (!lane.active) continue;
+    engine_.ResetLane(i);
+    lane.active = false;
+    lane.file.reset();
+  }
   bool more = true;
   for (;;) {
     // Give every idle lane a file; wait for one only when all are idle.
