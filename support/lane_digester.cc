@@ -19,7 +19,7 @@ void LaneDigester::DigestAlone(std::unique_ptr<InputFile> file, const Job& job,
   }
   RereadJudge judge;
   for (;;) {
-    Sha3_512 sponge(Sha3_512AbsorbBlocksAvx512);
+    Sha3_512 sponge(FastestSha3_512Blocks());
     // One stream cannot be digested in parallel, but its reading can overlap
     // its digesting: the next block is read on another thread meanwhile.
     // Only one thread reads the file at a time.
