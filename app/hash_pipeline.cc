@@ -1,18 +1,15 @@
 #include "app/hash_pipeline.h"
 
-#include <set>
+#include <algorithm>
 #include <utility>
 
 #include "platform/platform.h"
-#include "support/digester.h"
-#include "support/keccak_avx512.h"
-#include "support/lane_digester.h"
 
 namespace orvane {
 
 HashPipeline::HashPipeline(FileOpener& opener, ThreadStarter& threads, int workers, bool vector,
                            Delivery deliver)
-    : opener_(opener), lanes_(vector && CpuHasAvx512()), deliver_(std::move(deliver)) {
+    : opener_(opener), vector_(vector), deliver_(std::move(deliver)) {
   const int count = workers < 1 ? 1 : workers;
   slots_.resize(static_cast<std::size_t>(count) * kWindowPerWorker);
   workers_.reserve(static_cast<std::size_t>(count));
@@ -21,7 +18,7 @@ HashPipeline::HashPipeline(FileOpener& opener, ThreadStarter& threads, int worke
     if (!threads.StartThread([this] { Work(); }, &worker)) break;
     workers_.push_back(std::move(worker));
   }
-  if (workers_.empty()) own_digester_ = std::make_unique<CDigester>(opener_);
+  if (workers_.empty()) own_digester_ = MakeFileDigester(opener_, /*side_by_side=*/false);
 }
 
 HashPipeline::~HashPipeline() {
@@ -44,12 +41,14 @@ void HashPipeline::MarkDone(uint64_t job) {
   if (wake) slot_done_.notify_all();
 }
 
-// A worker that keeps up to eight files in vector lanes at once: it waits for
-// work only when all its lanes are idle.
-void HashPipeline::WorkInLanes() {
-  LaneDigester digester(opener_);
-  std::set<uint64_t> in_lanes;  // taken and not yet done
-  const auto next = [&](bool wait, LaneDigester::Job* job) {
+// Each worker has its own digester and read buffers, reused for every file.
+// It asks for work without waiting while it still holds files (a digester
+// with several files in hand goes on with those), and waits when it holds
+// none.
+void HashPipeline::Work() {
+  const std::unique_ptr<FileDigester> digester = MakeFileDigester(opener_, vector_);
+  std::vector<uint64_t> taken;  // by the digester and not yet done
+  const auto next = [&](bool wait, DigestJob* job) {
     std::unique_lock lock(mutex_);
     if (wait) {
       ++idle_workers_;
@@ -59,11 +58,12 @@ void HashPipeline::WorkInLanes() {
     if (stopping_ || queue_.empty()) return false;
     const uint64_t id = queue_.front();
     queue_.pop_front();
+    // The slot belongs to this worker until it is marked done.
     const Result& result = slots_[id % slots_.size()].result;
     job->path = result.path;
     job->size = result.length;
     job->tag = id;
-    in_lanes.insert(id);
+    taken.push_back(id);
     return true;
   };
   const auto done = [&](uint64_t id, IoStatus status, std::u16string hex, int64_t length) {
@@ -71,55 +71,25 @@ void HashPipeline::WorkInLanes() {
     result.status = status;
     result.hex = std::move(hex);
     result.length = length;
-    in_lanes.erase(id);
+    taken.erase(std::find(taken.begin(), taken.end(), id));
     MarkDone(id);
   };
-  try {
-    digester.Run(next, done);
-  } catch (...) {
-    // Whatever this worker held fails with the exception, so that nobody
-    // waits for it.
-    for (const uint64_t id : in_lanes) {
-      Result& result = slots_[id % slots_.size()].result;
-      result.status = IoStatus::kFailed;
-      result.exception = std::current_exception();
-      MarkDone(id);
-    }
-  }
-}
-
-void HashPipeline::Work() {
-  if (lanes_) {
-    WorkInLanes();
-    return;
-  }
-  // Each worker has its own digester and read buffer, reused for every file.
-  CDigester digester(opener_);
   for (;;) {
-    uint64_t job = 0;
-    {
-      std::unique_lock lock(mutex_);
-      ++idle_workers_;
-      work_ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
-      --idle_workers_;
-      if (stopping_) return;
-      job = queue_.front();
-      queue_.pop_front();
+    try {
+      digester->Run(next, done);
+      return;
+    } catch (...) {
+      // Whatever the digester held fails with the exception, so that nobody
+      // waits for it; the worker goes on with the next files.
+      for (const uint64_t id : taken) {
+        Result& result = slots_[id % slots_.size()].result;
+        result.status = IoStatus::kFailed;
+        result.hex.clear();
+        result.exception = std::current_exception();
+        MarkDone(id);
+      }
+      taken.clear();
     }
-    // The slot belongs to this worker until it is marked done.
-    DigestOne(digester, slots_[job % slots_.size()].result);
-    MarkDone(job);
-  }
-}
-
-void HashPipeline::DigestOne(CDigester& digester, Result& result) {
-  try {
-    int64_t length = -1;
-    result.status = digester.DigestFileToHex(result.path, &result.hex, &length);
-    result.length = length;
-  } catch (...) {
-    result.status = IoStatus::kFailed;
-    result.exception = std::current_exception();
   }
 }
 
@@ -152,7 +122,16 @@ void HashPipeline::Submit(std::u16string path, int64_t length) {
   pending_.insert(PendingKey(std::move(path)));
   if (workers_.empty()) {
     // No thread could be started: the file is digested here and now.
-    DigestOne(*own_digester_, slot.result);
+    Result& result = slot.result;
+    try {
+      int64_t digested = -1;
+      result.status = own_digester_->DigestFile(result.path, result.length, &result.hex, &digested);
+      result.length = digested;
+    } catch (...) {
+      result.status = IoStatus::kFailed;
+      result.hex.clear();
+      result.exception = std::current_exception();
+    }
     slot.done = true;
     ++tail_;
     DeliverHead();

@@ -17,12 +17,11 @@
 #include <unordered_set>
 #include <vector>
 
+#include "support/file_digester.h"
 #include "support/file_source.h"
 #include "support/thread_starter.h"
 
 namespace orvane {
-
-class CDigester;
 
 class HashPipeline {
  public:
@@ -39,11 +38,11 @@ class HashPipeline {
 
   // `opener` (shared by the workers) must be safe to call from several
   // threads and must outlive the pipeline, as must `threads`, which starts
-  // the workers. `workers` below 1 counts as 1. With `vector`, workers on a
-  // processor with AVX-512 digest many files at once in vector lanes;
-  // otherwise each file on its own with OpenSSL. When fewer threads can be
-  // started than asked for, the pipeline runs with those it got; with none,
-  // Submit digests each file on the caller's thread.
+  // the workers. `workers` below 1 counts as 1. With `vector`, each worker
+  // may digest several files at once where the processor allows (see
+  // MakeFileDigester). When fewer threads can be started than asked for, the
+  // pipeline runs with those it got; with none, Submit digests each file on
+  // the caller's thread, one at a time.
   HashPipeline(FileOpener& opener, ThreadStarter& threads, int workers, bool vector,
                Delivery deliver);
   ~HashPipeline();  // stops the workers; results still in flight are dropped
@@ -73,13 +72,11 @@ class HashPipeline {
   };
 
   void Work();
-  void WorkInLanes();
-  static void DigestOne(CDigester& digester, Result& result);
   void MarkDone(uint64_t job);
   void DeliverHead();
 
   FileOpener& opener_;
-  const bool lanes_;
+  const bool vector_;
   Delivery deliver_;
   std::vector<Slot> slots_;  // a ring: [head_, tail_) in flight
   uint64_t head_ = 0;
@@ -98,7 +95,7 @@ class HashPipeline {
   bool caller_waiting_ = false;
   uint64_t awaited_job_ = 0;  // the job the caller waits for, while it waits
   std::vector<std::thread> workers_;
-  std::unique_ptr<CDigester> own_digester_;  // the caller's, when no worker started
+  std::unique_ptr<FileDigester> own_digester_;  // the caller's, when no worker started
 };
 
 }  // namespace orvane

@@ -13,6 +13,7 @@
 
 #include "support/keccak.h"
 #include "support/keccak_avx512.h"
+#include "support/keccak_x8.h"
 
 namespace orvane {
 namespace {

@@ -42,8 +42,8 @@ struct CDigester::Engine {
 #else
 
 struct CDigester::Engine {
-  // The block function picks the AVX-512 code when the processor has it.
-  Sha3_512 sha{Sha3_512AbsorbBlocksAvx512};
+  // The AVX-512 block function where the processor has it.
+  Sha3_512 sha{FastestSha3_512Blocks()};
   bool Start() {
     sha.Reset();
     return true;
@@ -108,6 +108,16 @@ IoStatus CDigester::DigestFileToHex(std::u16string_view path, std::u16string* he
         hex->clear();
         break;
     }
+  }
+}
+
+void CDigester::Run(const NextJob& next, const JobDone& done) {
+  DigestJob job;
+  while (next(true, &job)) {
+    std::u16string hex;
+    int64_t length = -1;
+    const IoStatus status = DigestFileToHex(job.path, &hex, &length);
+    done(job.tag, status, std::move(hex), length);
   }
 }
 

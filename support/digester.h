@@ -1,4 +1,8 @@
-// The SHA3-512 digest of a file, as 128 lower-case hexadecimal digits.
+// The single-stream file digester: the SHA3-512 digest of a file, as 128
+// lower-case hexadecimal digits, one file at a time; and the rules of
+// re-reading a file that changed while it was read, which every engine
+// keeps. The program digests files through file_digester.h, which picks the
+// engine.
 #pragma once
 
 #include <cstddef>
@@ -7,17 +11,18 @@
 #include <string_view>
 #include <vector>
 
+#include "support/file_digester.h"
 #include "support/file_source.h"
 
 namespace orvane {
 
 inline constexpr std::size_t kDigestHexLength = 128;
 
-class CDigester {
+class CDigester final : public FileDigester {
  public:
   // Files are opened through `opener`, which must outlive the digester.
   explicit CDigester(FileOpener& opener);
-  ~CDigester();
+  ~CDigester() override;
   CDigester(const CDigester&) = delete;
   CDigester& operator=(const CDigester&) = delete;
 
@@ -39,12 +44,15 @@ class CDigester {
   // The digest of bytes in memory.
   std::u16string DigestBytesToHex(std::string_view bytes);
 
+  // Digests the jobs one after the other with DigestFileToHex.
+  void Run(const NextJob& next, const JobDone& done) override;
+
   // Bytes asked of a file in one read.
   static constexpr std::size_t kReadBlock = 1 << 20;
 
  private:
   // OpenSSL's EVP where the build has it, the program's own Keccak code
-  // otherwise.
+  // (with the fastest block function for the processor) otherwise.
   struct Engine;
   FileOpener& opener_;
   std::unique_ptr<Engine> engine_;

@@ -26,10 +26,6 @@ namespace {
 #define ORVANE_FORCE_INLINE inline
 #endif
 
-// Pi moves lane (x', y') to (y', 2x' + 3y'): lane i = (x, y) of the result
-// comes from lane (x + 3y, x).
-constexpr std::size_t PiSource(std::size_t i) { return (i % 5 + 3 * (i / 5)) % 5 + 5 * (i % 5); }
-
 // The column parities of `a`: c[x] = a[x, 0] ^ ... ^ a[x, 4].
 template <std::size_t... X>
 ORVANE_FORCE_INLINE void Parities(const uint64_t* a, uint64_t* c, std::index_sequence<X...>) {
@@ -51,8 +47,8 @@ template <std::size_t kY, std::size_t... X>
 ORVANE_FORCE_INLINE void RoundRow(const uint64_t* a, const uint64_t* d, uint64_t* e, uint64_t* c,
                                   uint64_t round_constant, std::index_sequence<X...>) {
   uint64_t b[5];
-  ((b[X] = std::rotl(a[PiSource(X + 5 * kY)] ^ d[PiSource(X + 5 * kY) % 5],
-                     static_cast<int>(kKeccakRhoOffsets[PiSource(X + 5 * kY)]))),
+  ((b[X] = std::rotl(a[KeccakPiSource(X + 5 * kY)] ^ d[KeccakPiSource(X + 5 * kY) % 5],
+                     static_cast<int>(kKeccakRhoOffsets[KeccakPiSource(X + 5 * kY)]))),
    ...);
   ((e[X + 5 * kY] = b[X] ^ (~b[(X + 1) % 5] & b[(X + 2) % 5])), ...);
   if constexpr (kY == 0) {

@@ -1,6 +1,7 @@
 // Keccak-f[1600] and SHA3-512 in portable C++ (no intrinsics), as defined
 // in FIPS 202. This is the code every platform can run; the AVX-512 engines
-// in keccak_avx512.h share its constants and finish their streams with it.
+// (keccak_avx512.h for one stream, keccak_x8.h for eight side by side) share
+// its constants and finish their streams with it.
 #pragma once
 
 #include <array>
@@ -43,6 +44,12 @@ constexpr std::array<unsigned, 25> MakeKeccakRhoOffsets() {
   return offsets;
 }
 inline constexpr std::array<unsigned, 25> kKeccakRhoOffsets = MakeKeccakRhoOffsets();
+
+// Pi moves lane (x', y') to (y', 2x' + 3y'): lane i = (x, y) of the result
+// comes from lane KeccakPiSource(i) = (x + 3y, x).
+constexpr std::size_t KeccakPiSource(std::size_t i) {
+  return (i % 5 + 3 * (i / 5)) % 5 + 5 * (i % 5);
+}
 
 // Applies the 24 rounds of Keccak-f[1600] to `state`. Lane (x, y) is
 // state[x + 5 * y]; a lane holds its eight bytes in little-endian order.

@@ -19,7 +19,7 @@ void LaneDigester::DigestAlone(std::unique_ptr<InputFile> file, const Job& job,
   }
   RereadJudge judge;
   for (;;) {
-    Sha3_512 sponge(Sha3_512AbsorbBlocksAvx512);
+    Sha3_512 sponge(FastestSha3_512Blocks());
     // One stream cannot be digested in parallel, but its reading can overlap
     // its digesting: the next block is read on another thread meanwhile.
     // Only one thread reads the file at a time.
@@ -156,6 +156,15 @@ void LaneDigester::Refill(int index, const JobDone& done) {
 }
 
 void LaneDigester::Run(const NextJob& next, const JobDone& done) {
+  // Files that a Run cut short by an exception left in the lanes are no
+  // longer this digester's: its caller has settled them.
+  for (int i = 0; i < Sha3_512x8::kLanes; ++i) {
+    Lane& lane = lanes_[static_cast<std::size_t>(i)];
+    if (!lane.active) continue;
+    engine_.ResetLane(i);
+    lane.active = false;
+    lane.file.reset();
+  }
   bool more = true;
   for (;;) {
     // Give every idle lane a file; wait for one only when all are idle.

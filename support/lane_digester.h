@@ -1,8 +1,10 @@
-// Digests a stream of files on one thread with the vector engines: up to
-// eight files side by side in the lanes of Sha3_512x8, each lane refilled
-// with the next file as soon as its file ends, and big files one at a time
-// with the single-stream vector permutation. Memory is fixed: one read
-// buffer per lane and one for big files, whatever the files' sizes.
+// The eight-lane file digester: digests a stream of files on one thread
+// with the vector engines, up to eight files side by side in the lanes of
+// Sha3_512x8, each lane refilled with the next file as soon as its file
+// ends, and big files one at a time with the single-stream vector
+// permutation. Memory is fixed: one read buffer per lane and two for big
+// files, whatever the files' sizes. Worth it only where the processor has
+// AVX-512; MakeFileDigester (file_digester.h) decides.
 #pragma once
 
 #include <array>
@@ -15,29 +17,16 @@
 #include <vector>
 
 #include "support/digester.h"
+#include "support/file_digester.h"
 #include "support/file_source.h"
 #include "support/keccak_avx512.h"
+#include "support/keccak_x8.h"
 
 namespace orvane {
 
-class LaneDigester {
+class LaneDigester final : public FileDigester {
  public:
-  struct Job {
-    std::u16string_view path;  // must stay valid until the job is done
-    int64_t size = 0;          // as listed, or -1 when the listing did not know it
-    uint64_t tag = 0;          // handed back with the result
-  };
-  // Gives the next job and returns true. With `wait` it may block until a
-  // job comes; it returns false when none will come any more. Without
-  // `wait` it returns false at once when no job is ready.
-  using NextJob = std::function<bool(bool wait, Job* job)>;
-  // Receives each job's outcome: the digest as 128 lower-case hexadecimal
-  // digits and the number of bytes digested when `status` is kOk (-1 bytes
-  // otherwise). A file is read to the end where a read returns nothing, and
-  // read again when it was written to meanwhile (see HeldStill in
-  // digester.h), kReadAttempts times at most; then it is kChanged.
-  using JobDone =
-      std::function<void(uint64_t tag, IoStatus status, std::u16string hex, int64_t length)>;
+  using Job = DigestJob;
 
   // Files of this size or more are digested alone, with the single-stream
   // permutation, instead of sharing the lanes.
@@ -51,8 +40,9 @@ class LaneDigester {
   explicit LaneDigester(FileOpener& opener);
 
   // Digests jobs until `next` says that none will come and every lane has
-  // finished. Every job taken gets exactly one call of `done`.
-  void Run(const NextJob& next, const JobDone& done);
+  // finished. Every job taken gets exactly one call of `done`, unless Run
+  // throws; a later Run drops the files that the lanes held then.
+  void Run(const NextJob& next, const JobDone& done) override;
 
  private:
   struct Lane {

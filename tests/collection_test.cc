@@ -60,6 +60,36 @@ TEST(CollectionTest, FoldersVanishingFailingOrThrowing) {
   EXPECT_NE(platform.err.find(": listing failed on purpose\n", report), std::string::npos);
 }
 
+// An exception while a file is digested fails that file: the run reports it
+// and exits with 1, and the worker goes on with the files after it, with
+// every engine and any number of workers (a run must never wait for files
+// that a worker took with it).
+TEST(CollectionTest, ExceptionWhileDigestingFailsThatFileOnly) {
+  struct Setting {
+    int workers;
+    bool vector;
+  };
+  for (const auto [workers, vector] :
+       {Setting{1, false}, Setting{1, true}, Setting{2, false}, Setting{2, true}}) {
+    const std::string label = std::to_string(workers) + (vector ? " vector" : " one stream");
+    TempDir dir;
+    std::string expected;
+    for (const char* name : {"t/a", "t/b", "t/c", "t/d", "t/e", "t/f"}) {
+      dir.Write(name, name);
+      if (std::string(name) != "t/b") expected += Sha3Hex(name) + "\t3\t" + (dir / name) + "\n";
+    }
+    FakeFilesPlatform platform;
+    platform.throw_on_open = DecodeUtf8(dir / "t/b");
+    EXPECT_EQ(RunOrvane({u"orvane", DecodeUtf8(dir / "t/")}, platform,
+                        {.workers = workers, .vector = vector}),
+              1)
+        << label;
+    EXPECT_EQ(AfterCounter(platform.out), expected) << label;
+    EXPECT_NE(platform.err.find(": opening failed on purpose\n"), std::string::npos)
+        << label << platform.err;
+  }
+}
+
 #ifndef _WIN32
 // A name with a line break would corrupt the log: it is named on standard
 // error and skipped; a TAB in a name is fine. (Windows allows neither in a

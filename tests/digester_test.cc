@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "support/file_digester.h"
 #include "support/utf.h"
 #include "tests/test_support.h"
 
@@ -80,6 +82,72 @@ TEST(DigesterTest, UnreadableInputsFailWithoutBlocking) {
     std::u16string hex = u"old";
     EXPECT_EQ(digester.DigestFileToHex(DecodeUtf8(dir / c.name), &hex), c.expected) << c.name;
     EXPECT_TRUE(hex.empty()) << c.name;
+  }
+}
+
+// The entry point, one file at a time and side by side (the eight lanes
+// where the processor has them): every job gets exactly one outcome, with the
+// digest of the file's bytes and their count, whatever the mix of sizes,
+// missing files and jobs that come only after the digester asked without
+// waiting.
+TEST(DigesterTest, EntryPointDigestsEveryJobOnce) {
+  TempDir dir;
+  std::mt19937 random(11);
+  std::vector<std::string> names;
+  std::map<std::string, std::string> contents;
+  for (const std::size_t size :
+       {std::size_t{0}, std::size_t{71}, std::size_t{72}, std::size_t{100000}, std::size_t{3},
+        std::size_t{16} << 20, std::size_t{5000}, std::size_t{300000}, std::size_t{1}}) {
+    const std::string name = "f" + std::to_string(names.size());
+    std::string content(size, '\0');
+    for (char& c : content) c = static_cast<char>(random());
+    dir.Write(name, content);
+    names.push_back(name);
+    contents[name] = content;
+  }
+  names.push_back("missing");
+  for (const bool side_by_side : {false, true}) {
+    SCOPED_TRACE(side_by_side);
+    const std::unique_ptr<FileDigester> digester =
+        MakeFileDigester(testing::SystemPlatform(), side_by_side);
+    std::vector<std::u16string> paths;
+    for (const std::string& name : names) paths.push_back(DecodeUtf8(dir / name));
+    std::size_t given = 0;
+    std::map<uint64_t, int> outcomes;
+    digester->Run(
+        [&](bool wait, DigestJob* job) {
+          // Every third ask without waiting finds no job ready.
+          if (given == paths.size() || (!wait && given % 3 == 2 && random() % 2 == 0)) {
+            return false;
+          }
+          *job = DigestJob{paths[given], given % 2 == 0 ? -1 : 0, given};
+          ++given;
+          return true;
+        },
+        [&](uint64_t tag, IoStatus status, std::u16string hex, int64_t length) {
+          ++outcomes[tag];
+          const std::string& name = names[tag];
+          if (name == "missing") {
+            EXPECT_EQ(status, IoStatus::kNotFound);
+            EXPECT_TRUE(hex.empty());
+            EXPECT_EQ(length, -1);
+            return;
+          }
+          ASSERT_EQ(status, IoStatus::kOk) << name;
+          EXPECT_EQ(Hex(hex), testing::Sha3Hex(contents[name])) << name;
+          EXPECT_EQ(length, static_cast<int64_t>(contents[name].size())) << name;
+        });
+    ASSERT_EQ(outcomes.size(), names.size());
+    for (const auto& [tag, count] : outcomes) EXPECT_EQ(count, 1) << names[tag];
+    // One file on the caller's thread.
+    std::u16string hex;
+    int64_t length = 0;
+    EXPECT_EQ(digester->DigestFile(paths[3], -1, &hex, &length), IoStatus::kOk);
+    EXPECT_EQ(Hex(hex), testing::Sha3Hex(contents[names[3]]));
+    EXPECT_EQ(length, 100000);
+    EXPECT_EQ(digester->DigestFile(DecodeUtf8(dir / "missing"), 5, &hex, &length),
+              IoStatus::kNotFound);
+    EXPECT_TRUE(hex.empty());
   }
 }
 

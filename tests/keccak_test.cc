@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/keccak_avx512.h"
+#include "support/keccak_x8.h"
 
 namespace orvane {
 namespace {
@@ -22,8 +23,9 @@ using Digest = std::array<uint8_t, 64>;
 using Bytes = std::vector<uint8_t>;
 
 // The digest to compare with: OpenSSL's where the build has it. Without it
-// (the Windows build) the portable code stands in, which the known-answer
-// tests hold to FIPS 202; the vector engines are then checked against it.
+// (the Windows build) the portable code stands in, which the table of known
+// answers below holds to outside values; the vector engines are then
+// checked against it.
 Digest ReferenceSha3(const uint8_t* data, std::size_t size) {
   Digest digest{};
 #ifdef ORVANE_HAVE_OPENSSL
@@ -84,25 +86,94 @@ constexpr Engine kEngines[] = {
 const std::string kEmptyDigest =
     "a69f73cca23a9ac5c8b567dc185a756e97c982164fe25859e0d1dcc1475c80a6"
     "15b2123af1f5f94c11e3e9402c3ac558f500199d95b6d3e301758586281dcd26";
-const std::string kAbcDigest =
-    "b751850b1a57168a5693cd924b6b096e08f621827444f70d884f5d0240d2712e"
-    "10e116e9192af3c91a7ec57647e3934057340b4cf408d5a56592f8274eec53f0";
 
-// The FIPS 202 examples for "" and "abc", through every engine.
-TEST(KeccakTest, KnownAnswers) {
-  const Bytes abc = {'a', 'b', 'c'};
-  for (const Engine& engine : kEngines) {
-    SCOPED_TRACE(engine.name);
-    Sha3_512 sha = engine.make();
-    EXPECT_EQ(Hex(HashInChunks(sha, {}, 0)), kEmptyDigest);
-    EXPECT_EQ(Hex(HashInChunks(sha, abc, 0)), kAbcDigest);
+Bytes Repeated(uint8_t byte, std::size_t size) { return Bytes(size, byte); }
+Bytes Text(const char* text) { return Bytes(text, text + std::char_traits<char>::length(text)); }
+// Bytes 00 01 02 ... ff 00 01 ...
+Bytes Counting(std::size_t size) {
+  Bytes bytes(size);
+  for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<uint8_t>(i);
+  return bytes;
+}
+
+// Known answers that do not come from this program, so that every build
+// (the Windows one too, which has no OpenSSL to compare with) checks its
+// engines against an outside reference. The lengths cover the empty
+// message, one byte short of the 72-byte block, exactly one block, one byte
+// past it, exactly two blocks, and messages of several blocks with and
+// without a tail.
+struct KnownAnswer {
+  const char* name;
+  Bytes message;
+  const char* digest;
+};
+const std::vector<KnownAnswer>& KnownAnswers() {
+  static const std::vector<KnownAnswer> answers = {
+      // NIST's SHA3-512 example for the empty message (also the Len = 0
+      // case of the byte-oriented short-message known-answer file).
+      {"empty",
+       {},
+       "a69f73cca23a9ac5c8b567dc185a756e97c982164fe25859e0d1dcc1475c80a6"
+       "15b2123af1f5f94c11e3e9402c3ac558f500199d95b6d3e301758586281dcd26"},
+      // NIST's SHA3-512 example for the 1600-bit message of bytes A3: 200
+      // bytes, two whole blocks and a tail of 56.
+      {"200 bytes of a3", Repeated(0xa3, 200),
+       "e76dfad22084a8b1467fcf2ffa58361bec7628edf5f3fdc0e4805dc48caeeca8"
+       "1b7c13c30adf52a3659584739a2df46be589c51ca1a4a8416df6545a1ce8ba00"},
+      // The rest: widely published test messages and counting bytes, their
+      // digests computed with OpenSSL (openssl dgst -sha3-512) and with
+      // Python's hashlib.sha3_512, two independent implementations that
+      // agree on each.
+      {"abc", Text("abc"),
+       "b751850b1a57168a5693cd924b6b096e08f621827444f70d884f5d0240d2712e"
+       "10e116e9192af3c91a7ec57647e3934057340b4cf408d5a56592f8274eec53f0"},
+      {"71 counting bytes", Counting(71),
+       "3ccc850d53a1287af7b4560b2ef0d43eb5d9a80d62a0e9cf1dbc040135921104"
+       "d4395168e90bfc871773ebb34bca1bd67056e1cc7dc7a48ff7c3167d389f117c"},
+      {"72 counting bytes", Counting(72),
+       "5d63f2bbe971a983ac6847480106e4e1264ee3a0befd79954914e1d86e795b2e"
+       "18238f12fc5e46cb9cc78efdec610a93647cc04e1c23d8caaa6a58c21dd26c07"},
+      {"73 counting bytes", Counting(73),
+       "921d9b7b2b0f3066a1646dbb058c979cb3925dec0f8c269faaa7f9648e73465a"
+       "e55ec527257d5d5e1cfdbf5d6799bea1004b6186f5108c74e3b92fe924166558"},
+      {"144 counting bytes", Counting(144),
+       "e1951b8bcb58ca75a34af80a7a2b765cad4257fe383a79b55bf21f180b75f6e5"
+       "b08f09598851eeea7d13486387618d6c6bf88cf23c0088a3f783f59a06d60493"},
+      {"56 bytes abcdbcde...", Text("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+       "04a371e84ecfb5b8b77cb48610fca8182dd457ce6f326a0fd3d7ec2f1e91636d"
+       "ee691fbe0c985302ba1b0d8dc78c086346b533b49c030d99a27daf1139d6e75e"},
+      {"112 bytes abcdefgh...",
+       Text("abcdefghbcdefghicdefghijdefghijkefghijklfghijklmghijklmnhijklmno"
+            "ijklmnopjklmnopqklmnopqrlmnopqrsmnopqrstnopqrstu"),
+       "afebb2ef542e6579c50cad06d2e578f9f8dd6881d7dc824d26360feebf18a4fa"
+       "73e3261122948efcfd492e74e82e2189ed0fb440d187f382270cb455f21dd185"},
+      {"1000 counting bytes", Counting(1000),
+       "0a96e7c099e956287a7d6c2516befb5089714c38f7c01ab158bcd131b50dd10c"
+       "80a71ee8fe850a301fea39e88f9b3f58822b47925700c44efcd5a3ed333f5947"},
+      {"a million a", Repeated('a', 1000000),
+       "3c3a876da14034ab60627c077bb98f7e120a2a5370212dffb3385a18d4f38859"
+       "ed311d0a9d5141ce9cc5c66ee689b266a8aa18ace8282a0e0db596c90b0a7b87"},
+  };
+  return answers;
+}
+
+// Every known answer through every single-stream engine, the message fed
+// whole, in pieces of 512 bytes and in pieces of 3 bytes (pieces that fall
+// across the block boundaries in every way), and through the reference the
+// other tests compare with.
+TEST(KeccakTest, KnownAnswersWholeAndInChunks) {
+  for (const KnownAnswer& answer : KnownAnswers()) {
+    SCOPED_TRACE(answer.name);
+    EXPECT_EQ(Hex(ReferenceSha3(answer.message)), answer.digest);
+    for (const Engine& engine : kEngines) {
+      SCOPED_TRACE(engine.name);
+      Sha3_512 sha = engine.make();
+      for (const std::size_t chunk : {0u, 512u, 3u}) {
+        EXPECT_EQ(Hex(HashInChunks(sha, answer.message, chunk)), answer.digest)
+            << "chunk " << chunk;
+      }
+    }
   }
-  Sha3_512x8 lanes;
-  Digest digest;
-  lanes.FinalLane(3, nullptr, 0, digest.data());
-  EXPECT_EQ(Hex(digest), kEmptyDigest);
-  lanes.FinalLane(3, abc.data(), abc.size(), digest.data());
-  EXPECT_EQ(Hex(digest), kAbcDigest);
 }
 
 // Every length from 0 to 300 bytes (so every tail size, and the padding
@@ -279,6 +350,28 @@ TEST(KeccakTest, EightLanesOfMessageQueues) {
     Digest idle;
     lanes.FinalLane(7, nullptr, 0, idle.data());
     EXPECT_EQ(Hex(idle), kEmptyDigest);
+  }
+}
+
+// Every known answer through the eight lanes: each message in turn in each
+// lane, beside the other messages in the other lanes.
+TEST(KeccakTest, EightLanesKnownAnswers) {
+  const std::vector<KnownAnswer>& answers = KnownAnswers();
+  std::vector<std::vector<Message>> queues(8);
+  for (int lane = 0; lane < 8; ++lane) {
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+      queues[static_cast<std::size_t>(lane)].push_back(
+          answers[(i + lane) % answers.size()].message);
+    }
+  }
+  Sha3_512x8 lanes;
+  const std::vector<std::vector<Digest>> digests = LaneDriver(queues, 21).Run(lanes);
+  for (int lane = 0; lane < 8; ++lane) {
+    ASSERT_EQ(digests[lane].size(), answers.size());
+    for (std::size_t i = 0; i < answers.size(); ++i) {
+      const KnownAnswer& answer = answers[(i + lane) % answers.size()];
+      EXPECT_EQ(Hex(digests[lane][i]), answer.digest) << "lane " << lane << ", " << answer.name;
+    }
   }
 }
 

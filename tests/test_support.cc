@@ -171,6 +171,7 @@ int FakeFilesPlatform::OpenCount(const std::u16string& path) const {
 
 IoStatus FakeFilesPlatform::OpenForRead(WStringView path, std::unique_ptr<InputFile>* file) {
   const std::u16string key(path);
+  if (key == throw_on_open) throw std::runtime_error("opening failed on purpose");
   int open_index = 0;
   {
     const std::lock_guard lock(opens_mutex_);

@@ -101,6 +101,7 @@ class FakeFilesPlatform : public ForwardingPlatform {
   std::map<std::u16string, int64_t> read_fails_after;  // path -> bytes before a read error
   std::map<std::u16string, IoStatus> list_failures;    // directory -> status to return
   std::u16string throw_on_list;                        // listing this directory throws
+  std::u16string throw_on_open;                        // opening this file throws
   // Writes to a replaced file fail once this many bytes were written (-1: never).
   int64_t write_fails_after = -1;
   bool commit_fails = false;
