@@ -1,11 +1,39 @@
 #include "app/hash_pipeline.h"
 
 #include <algorithm>
+#include <exception>
+#include <new>
+#include <stdexcept>
 #include <utility>
 
 #include "platform/platform.h"
 
 namespace orvane {
+namespace {
+
+// Called inside a worker's catch block: a copy of the exception in flight
+// that belongs to the slot alone. The caller's thread reads and frees it
+// later, while the worker may still be ending its own handling of the
+// original; so no exception object is ever shared between two threads. The
+// copy keeps what the caller distinguishes: no memory, or the message.
+std::exception_ptr CopyForCaller() noexcept {
+  try {
+    try {
+      throw;
+    } catch (const std::bad_alloc&) {
+      return std::make_exception_ptr(std::bad_alloc());
+    } catch (const std::exception& error) {
+      return std::make_exception_ptr(std::runtime_error(error.what()));
+    } catch (...) {
+      return std::make_exception_ptr(std::runtime_error(""));
+    }
+  } catch (...) {
+    // No memory for the copy's message.
+    return std::make_exception_ptr(std::bad_alloc());
+  }
+}
+
+}  // namespace
 
 HashPipeline::HashPipeline(FileOpener& opener, ThreadStarter& threads, int workers, bool vector,
                            Delivery deliver)
@@ -85,7 +113,7 @@ void HashPipeline::Work() {
         Result& result = slots_[id % slots_.size()].result;
         result.status = IoStatus::kFailed;
         result.hex.clear();
-        result.exception = std::current_exception();
+        result.exception = CopyForCaller();
         MarkDone(id);
       }
       taken.clear();
