@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/path_text.h"
 #include "platform/wildcard.h"
 
 namespace orvane {
@@ -12,6 +13,12 @@ std::size_t CountSeparators(std::u16string_view text) {
 }
 
 }  // namespace
+
+std::u16string ContentsPattern(std::u16string_view absolute) {
+  std::u16string pattern = JoinPath(absolute, u"*");
+  if (pattern.size() >= kPathLimit) pattern.clear();
+  return pattern;
+}
 
 ArgumentScope::ArgumentScope(std::u16string_view absolute, bool subdirs, Platform& platform)
     : platform_(platform), subdirs_(subdirs) {

@@ -23,6 +23,12 @@
 
 namespace orvane {
 
+// The pattern that searches everything `absolute` holds, for an argument that
+// is a root or was typed with a trailing separator (the form "A ending in the
+// separator" above): A followed by "*", with one separator between. Empty
+// when the pattern would not fit the path limit.
+std::u16string ContentsPattern(std::u16string_view absolute);
+
 class ArgumentScope {
  public:
   // `platform` supplies the pattern rules and must outlive this object.

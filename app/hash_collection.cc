@@ -7,6 +7,7 @@
 
 #include "app/catch_all.h"
 #include "app/orvane.h"
+#include "app/path_text.h"
 #include "support/string_helpers.h"
 #include "support/utf.h"
 
@@ -22,20 +23,6 @@ const char16_t* WhyNotInLogLine(std::u16string_view path) {
   if (at == std::u16string_view::npos) return nullptr;
   return path[at] == u'\x1a' ? u"a log line cannot hold a name with a Ctrl-Z"
                              : u"a log line cannot hold a name with a line break";
-}
-
-bool IsDotName(std::u16string_view name) {
-  return CompareExact(name, u".") == 0 || CompareExact(name, u"..") == 0;
-}
-
-// Joins a directory and an entry name with one separator.
-std::u16string JoinPath(std::u16string_view directory, std::u16string_view name) {
-  std::u16string path;
-  path.reserve(directory.size() + 1 + name.size());
-  path = directory;
-  if (path.empty() || path.back() != kPathSeparator) path += kPathSeparator;
-  path += name;
-  return path;
 }
 
 }  // namespace
@@ -85,75 +72,6 @@ void COrvane::ReportUnreadable(std::u16string_view path) {
   console_.Error(u"Unable to read \"" + Console::Printable(path) + u"\"");
 }
 
-void COrvane::NoteFailure(const char16_t* activity) {
-  if (run_failed_) return;
-  run_failed_ = true;
-  failure_activity_ = activity;
-  try {
-    throw;
-  } catch (const std::bad_alloc&) {
-    failure_out_of_memory_ = true;
-  } catch (const std::exception& error) {
-    try {
-      failure_detail_ = DecodeUtf8(error.what());
-    } catch (...) {
-      failure_out_of_memory_ = true;
-    }
-  } catch (...) {
-  }
-}
-
-std::u16string COrvane::FailureText() const {
-  std::u16string text = failure_out_of_memory_    ? u"out of memory"
-                        : failure_detail_.empty() ? u"an unexpected error"
-                                                  : failure_detail_;
-  if (failure_activity_) text += u" while " + std::u16string(failure_activity_);
-  return text;
-}
-
-void COrvane::LockOutputFile() {
-  try {
-    if (output_file_.empty() || output_file_.size() >= kPathLimit || lock_) return;
-    LockStatus status = platform_.LockLog(output_file_, false, &lock_);
-    if (status == LockStatus::kBusy) {
-      console_.Error(u"Waiting for another run to finish writing \"" +
-                     Console::Printable(output_file_) + u"\"");
-      status = platform_.LockLog(output_file_, true, &lock_);
-    }
-    if (status == LockStatus::kLocked) own_files_.Add(lock_->Identity());
-    FileId output;
-    if (platform_.Identify(output_file_, &output)) own_files_.Add(output);
-  } catch (...) {
-    ORVANE_REPORT_EXCEPTION();
-    NoteFailure(u"locking the log");
-  }
-}
-
-// The run's own logs are never hashed: a log kept inside the scanned tree
-// would otherwise be reported as changed on every run. A file counts as one
-// of them under the log's own absolute path, checked here before it is
-// opened, or by its identity (own_files_) whatever the name that leads to
-// it: a link, a hard link, another spelling.
-bool COrvane::IsOwnLog(std::u16string_view path) {
-  if (!own_logs_known_) {
-    own_logs_known_ = true;
-    for (const std::u16string* name : {&input_file_, &output_file_}) {
-      std::u16string absolute;
-      if (!name->empty() && platform_.MakeAbsolute(*name, &absolute)) {
-        own_logs_.push_back(std::move(absolute));
-      }
-      FileId id;
-      if (!name->empty() && name->size() < kPathLimit && platform_.Identify(*name, &id)) {
-        own_files_.Add(id);
-      }
-    }
-  }
-  for (const std::u16string& log : own_logs_) {
-    if (EqualText(path, log, kPathCollation)) return true;
-  }
-  return false;
-}
-
 void COrvane::GetHashFromFile(std::u16string_view path, int64_t length) {
   try {
     const int32_t found = output_grid_.FindRow(0, path_column_, path);
@@ -167,7 +85,7 @@ void COrvane::GetHashFromFile(std::u16string_view path, int64_t length) {
     }
     // A new log that a run could not remove (a crash, a power cut) is no
     // file to guard; the run's own logs are never hashed.
-    if (IsOwnTempName(path.substr(path.rfind(kPathSeparator) + 1)) || IsOwnLog(path)) return;
+    if (IsOwnTempName(LastComponent(path)) || IsOwnLog(path)) return;
     if (!pipeline_) {
       const int workers =
           workers_ > 0 ? workers_ : static_cast<int>(std::thread::hardware_concurrency());

@@ -29,7 +29,6 @@ void AppendUtf16Le(std::u16string_view text, std::string* out) {
   }
 }
 
-
 }  // namespace
 
 ParsedLine ParseLogLine(std::u16string_view text) {

@@ -27,12 +27,12 @@ struct ParsedLine {
   std::u16string_view checksum;
   int64_t length = 0;
   std::u16string_view path;
-  std::size_t consumed = 0;   // characters of the text that the line used
-  std::size_t line_ends = 0;  // line ends among them
-  bool accepted = false;      // a row to keep
-  bool blank = false;         // line ends only: harmless
+  std::size_t consumed = 0;    // characters of the text that the line used
+  std::size_t line_ends = 0;   // line ends among them
+  bool accepted = false;       // a row to keep
+  bool blank = false;          // line ends only: harmless
   bool path_too_long = false;  // the path runs on past the limit
-  bool upper_case = false;    // the checksum holds a digit from A to F
+  bool upper_case = false;     // the checksum holds a digit from A to F
 };
 
 // Parses one line from the start of `text`; every scan stops at its end.

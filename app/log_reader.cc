@@ -8,8 +8,7 @@
 
 namespace orvane {
 
-LogReadResult LogReader::Read(InputFile& file,
-                              const std::function<void(const ParsedLine&)>& row) {
+LogReadResult LogReader::Read(InputFile& file, const std::function<void(const ParsedLine&)>& row) {
   damaged_line_ = 0;
   LogTextSource source;
   if (!source.Open(file)) return LogReadResult::kUnreadable;

@@ -1,5 +1,11 @@
 // The checker: everything one run knows and does with files, logs and
-// comparisons.
+// comparisons. Its members live in one file per job:
+//   hash_collection.cc  set-up, hashing files, directories and trees
+//   own_logs.cc         the output log's lock; never hashing the own logs
+//   checksum_log.cc     reading the earlier log, writing the new one
+//   carry_over.cc       the old rows each argument judges; carrying the rest
+//   reports.cc          the comparisons and the four reports
+//   run_failure.cc      why a run failed and writes no log
 #pragma once
 
 #include <cstdint>

@@ -7,6 +7,7 @@
 #include "app/argument_scope.h"
 #include "app/catch_all.h"
 #include "app/orvane.h"
+#include "app/path_text.h"
 #include "support/prefetch.h"
 
 namespace orvane {
@@ -48,8 +49,7 @@ void COrvane::KeepInputRowsOf(std::u16string_view path) {
 
 // Likewise for every old row below a directory that could not be listed.
 void COrvane::KeepInputRowsBelow(std::u16string_view directory) {
-  std::u16string prefix(directory);
-  if (prefix.empty() || prefix.back() != kPathSeparator) prefix += kPathSeparator;
+  const std::u16string prefix = DirectoryPrefix(directory);
   if (input_grid_.RowCount() == 0) return;
   input_grid_.SortRows(path_column_, SortOrder::kAscending);
   int32_t first = 0;

@@ -1,0 +1,17 @@
+// One path argument of the command line, searched: files are handed to the
+// checker to be hashed, directories to be hashed file by file (their trees
+// with "-subdirs"), and the argument's scope is judged when it was found.
+#pragma once
+
+#include <string_view>
+
+#include "app/console.h"
+#include "app/orvane.h"
+#include "platform/platform.h"
+
+namespace orvane {
+
+void SearchArgument(std::u16string_view arg, Platform& platform, Console& console,
+                    COrvane& checker);
+
+}  // namespace orvane
