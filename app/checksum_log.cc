@@ -7,8 +7,8 @@
 #include "app/log_line.h"
 #include "app/log_reader.h"
 #include "app/orvane.h"
+#include "support/decimal_text.h"
 #include "support/prefetch.h"
-#include "support/string_helpers.h"
 
 namespace orvane {
 

@@ -8,7 +8,7 @@
 #include "app/catch_all.h"
 #include "app/orvane.h"
 #include "app/path_text.h"
-#include "support/string_helpers.h"
+#include "support/decimal_text.h"
 #include "support/utf.h"
 
 namespace orvane {

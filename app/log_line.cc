@@ -3,16 +3,13 @@
 #include <bit>
 #include <cstring>
 
-#include "support/string_helpers.h"
+#include "support/ascii.h"
+#include "support/decimal_text.h"
 
 namespace orvane {
 namespace {
 
 constexpr std::size_t kMaxChecksumDigits = kDigestHexLength + 1;
-
-bool IsHexDigit(char16_t c) {
-  return (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
-}
 
 // UTF-16LE bytes of `text`, appended to `out`.
 void AppendUtf16Le(std::u16string_view text, std::string* out) {
@@ -41,13 +38,10 @@ ParsedLine ParseLogLine(std::u16string_view text) {
   }
   line.checksum = text.substr(0, i);
   if (i < end && text[i] == u'\t') ++i;
-  bool length_fits = true;
-  while (i < end && text[i] >= u'0' && text[i] <= u'9') {
-    const int digit = text[i] - u'0';
-    if (line.length > (INT64_MAX - digit) / 10) length_fits = false;
-    if (length_fits) line.length = line.length * 10 + digit;
-    ++i;
-  }
+  const DigitRun length = ReadDigitRun(text.substr(i));
+  line.length = length.value;
+  const bool length_fits = length.fits;
+  i += length.size;
   if (i < end && text[i] == u'\t') ++i;
   const std::size_t path_start = i;
   while (i < end && i - path_start < kPathLimit - 1 && text[i] != u'\0' && text[i] != u'\r' &&

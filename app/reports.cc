@@ -8,6 +8,8 @@
 
 #include "app/catch_all.h"
 #include "app/orvane.h"
+#include "support/ascii.h"
+#include "support/decimal_text.h"
 #include "support/prefetch.h"
 #include "support/string_helpers.h"
 
@@ -175,10 +177,7 @@ void COrvane::RowsWithRepeatedChecksum(std::vector<int32_t>* rows) {
   // brings upper-case digits, which are hashed as their lower-case forms.
   char16_t lower[kHashedDigits];
   const auto lower_case_hash = [&](std::u16string_view digits) {
-    for (std::size_t i = 0; i < digits.size(); ++i) {
-      const char16_t c = digits[i];
-      lower[i] = c >= u'A' && c <= u'F' ? static_cast<char16_t>(c + (u'a' - u'A')) : c;
-    }
+    for (std::size_t i = 0; i < digits.size(); ++i) lower[i] = AsciiLower(digits[i]);
     return hash(std::u16string_view(lower, digits.size()));
   };
   for (int32_t row = 0; row < count; ++row) {

@@ -1,6 +1,6 @@
 #include "app/usage.h"
 
-#include "support/string_helpers.h"
+#include "support/decimal_text.h"
 
 namespace orvane {
 namespace {

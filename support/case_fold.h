@@ -17,6 +17,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "support/ascii.h"
+
 namespace orvane {
 
 enum class Collation {
@@ -36,10 +38,7 @@ char16_t UpperCaseUnit(char16_t unit);
 // UpperCaseUnit with ASCII answered without the table. Inline, for the
 // hashing and the sort keys of the row grid, which fold every unit they read.
 inline char16_t FoldUnit(char16_t unit) {
-  if (unit < 0x80) {
-    return static_cast<unsigned>(unit) - u'a' < 26u ? static_cast<char16_t>(unit - 0x20) : unit;
-  }
-  return UpperCaseUnit(unit);
+  return unit < 0x80 ? AsciiUpper(unit) : UpperCaseUnit(unit);
 }
 
 // Compares code unit by code unit as unsigned values, a prefix first (the

@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "support/decimal_text.h"
+#include "support/prefetch.h"
 #include "support/row_sort.h"
 #include "support/text_arena.h"
 #include "support/value_index.h"
@@ -45,38 +47,6 @@ constexpr int kChainWalkLimit = 32;
 
 // The exact order, inlined into the grid's searches.
 int CompareUnits(std::u16string_view a, std::u16string_view b) { return CompareUnitsExact(a, b); }
-
-// An optional sign and one or more decimal digits, all of the text, fitting
-// 64 bits.
-std::optional<int64_t> ParseInteger(std::u16string_view text) {
-  std::size_t i = 0;
-  bool negative = false;
-  if (!text.empty() && (text[0] == u'+' || text[0] == u'-')) {
-    negative = text[0] == u'-';
-    i = 1;
-  }
-  if (i == text.size()) return std::nullopt;
-  const uint64_t limit =
-      static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) + (negative ? 1 : 0);
-  uint64_t magnitude = 0;
-  for (; i < text.size(); ++i) {
-    if (text[i] < u'0' || text[i] > u'9') return std::nullopt;
-    const uint64_t digit = text[i] - u'0';
-    if (magnitude > (limit - digit) / 10) return std::nullopt;
-    magnitude = magnitude * 10 + digit;
-  }
-  if (!negative) return static_cast<int64_t>(magnitude);
-  if (magnitude == limit) return std::numeric_limits<int64_t>::min();
-  return -static_cast<int64_t>(magnitude);
-}
-
-// True when `text` is exactly how `value` prints.
-bool IsDecimalTextOf(std::u16string_view text, int64_t value) {
-  char digits[24];
-  const std::to_chars_result end = std::to_chars(digits, digits + sizeof digits, value);
-  const std::size_t size = static_cast<std::size_t>(end.ptr - digits);
-  return text.size() == size && std::equal(text.begin(), text.end(), digits);
-}
 
 void CheckOrder(SortOrder order) {
   if (order != SortOrder::kAscending) {
@@ -471,9 +441,9 @@ void CRowGrid::PrefetchCells(int32_t row) const {
   const uint32_t record = order_[static_cast<std::size_t>(row)];
   for (const Column& column : columns_) {
     if (column.type == kColumnText) {
-      __builtin_prefetch(&column.text_refs[record]);
+      PrefetchLine(&column.text_refs[record]);
     } else {
-      __builtin_prefetch(&column.values[record]);
+      PrefetchLine(&column.values[record]);
     }
   }
 }

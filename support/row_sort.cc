@@ -5,6 +5,8 @@
 #include <limits>
 #include <utility>
 
+#include "support/prefetch.h"
+
 namespace orvane {
 namespace {
 
@@ -264,15 +266,15 @@ struct Sorter {
 
   // The texts of records in no particular order are mostly cache misses:
   // their cell references are fetched well ahead, their units a little less.
-  static constexpr std::size_t kRefsAhead = 64;
-  static constexpr std::size_t kTextAhead = 32;
+  static constexpr std::size_t kRefsAhead = kSortPrefetchRefs;
+  static constexpr std::size_t kTextAhead = kSortPrefetchText;
   void Prefetch(const ColumnView& column, std::size_t i, std::size_t end) const {
-    if (i + kRefsAhead < end) __builtin_prefetch(&column.text_refs[keyed[i + kRefsAhead].record]);
+    if (i + kRefsAhead < end) PrefetchLine(&column.text_refs[keyed[i + kRefsAhead].record]);
     if (i + kTextAhead < end) PrefetchTextOf(column, i + kTextAhead);
   }
   void PrefetchTextOf(const ColumnView& column, std::size_t i) const {
     const uint64_t ref = column.text_refs[keyed[i].record];
-    if (ref != 0) __builtin_prefetch(column.texts->At(TextRefHandle(ref)));
+    if (ref != 0) PrefetchLine(column.texts->At(TextRefHandle(ref)));
   }
 
   // The small groups, in the order of their places, so that the texts of
@@ -286,7 +288,7 @@ struct Sorter {
       const std::size_t end = std::min(keyed.size(), group.end + kTextAhead);
       for (refs_at = std::max(refs_at, group.begin);
            refs_at < std::min(keyed.size(), group.end + kRefsAhead); ++refs_at) {
-        __builtin_prefetch(&column.text_refs[keyed[refs_at].record]);
+        PrefetchLine(&column.text_refs[keyed[refs_at].record]);
       }
       for (text_at = std::max(text_at, group.begin); text_at < end; ++text_at) {
         PrefetchTextOf(column, text_at);
@@ -369,10 +371,12 @@ void SortRecords(const ColumnView& primary, const ColumnView* tie_column,
   const bool text = primary.text;
   for (std::size_t i = 1; i < n; ++i) {
     // Rows in path order need not be records in order: fetch ahead.
-    if (text && i + 64 < n) __builtin_prefetch(&primary.text_refs[sorted[i + 64]]);
-    if (text && i + 32 < n) {
-      const uint64_t ref = primary.text_refs[sorted[i + 32]];
-      if (ref != 0) __builtin_prefetch(primary.texts->At(TextRefHandle(ref)));
+    if (text && i + kSortPrefetchRefs < n) {
+      PrefetchLine(&primary.text_refs[sorted[i + kSortPrefetchRefs]]);
+    }
+    if (text && i + kSortPrefetchText < n) {
+      const uint64_t ref = primary.text_refs[sorted[i + kSortPrefetchText]];
+      if (ref != 0) PrefetchLine(primary.texts->At(TextRefHandle(ref)));
     }
     int result = primary.Compare(sorted[i - 1], sorted[i]);
     same[i] = result == 0;

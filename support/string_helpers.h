@@ -22,14 +22,4 @@ int CompareExact(std::u16string_view a, std::u16string_view b);
 // `pattern` in `text`, or -1 when it does not occur.
 int32_t FindText(std::u16string_view text, std::u16string_view pattern, bool from_end);
 
-// The decimal text of a 64-bit signed integer.
-std::u16string DecimalText(int64_t value);
-
-// Reads a decimal number: optional blanks, an optional sign, then digits.
-// Text that is not a number gives 0; digits beyond the range wrap.
-int64_t ParseDecimal(std::u16string_view text);
-
-// ASCII text as UTF-16 (for the program's own messages).
-std::u16string Widen(std::string_view ascii);
-
 }  // namespace orvane

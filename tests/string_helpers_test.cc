@@ -24,16 +24,5 @@ TEST(StringHelpersTest, FindText) {
   EXPECT_EQ(FindText(u"abc", u"?", false), -1);
 }
 
-TEST(StringHelpersTest, DecimalTextAndParse) {
-  for (const int64_t value :
-       {int64_t{0}, int64_t{-1}, int64_t{4294967296}, std::numeric_limits<int64_t>::min(),
-        std::numeric_limits<int64_t>::max()}) {
-    EXPECT_EQ(ParseDecimal(DecimalText(value)), value);
-  }
-  EXPECT_EQ(DecimalText(-42), u"-42");
-  EXPECT_EQ(ParseDecimal(u"x1"), 0);
-  EXPECT_EQ(ParseDecimal(u""), 0);
-}
-
 }  // namespace
 }  // namespace orvane
