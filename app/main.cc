@@ -9,7 +9,7 @@
 
 namespace {
 
-int Run(std::vector<std::u16string> args) {
+int Run(const std::vector<std::u16string>& args) {
   const std::unique_ptr<orvane::Platform> platform = orvane::MakeSystemPlatform();
   return orvane::RunOrvane(args, *platform);
 }
@@ -23,13 +23,13 @@ int wmain(int argc, wchar_t** argv) {
   std::vector<std::u16string> args;
   args.reserve(static_cast<std::size_t>(argc));
   for (int i = 0; i < argc; ++i) args.emplace_back(reinterpret_cast<const char16_t*>(argv[i]));
-  return Run(std::move(args));
+  return Run(args);
 }
 #else
 int main(int argc, char** argv) {
   std::vector<std::u16string> args;
   args.reserve(static_cast<std::size_t>(argc));
   for (int i = 0; i < argc; ++i) args.push_back(orvane::DecodeUtf8(argv[i]));
-  return Run(std::move(args));
+  return Run(args);
 }
 #endif
