@@ -45,6 +45,7 @@ ArgumentScope::ArgumentScope(std::u16string_view absolute, bool subdirs, Platfor
     entry_ = absolute;
     prefix_ = absolute;
   }
+  search_base_ = directory;
 }
 
 bool ArgumentScope::Contains(std::u16string_view path) const {

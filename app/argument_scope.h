@@ -39,6 +39,11 @@ class ArgumentScope {
 
   bool Contains(std::u16string_view path) const;
 
+  // The folder, ending in a separator, whose entries the argument's search
+  // names: A's folder for A itself, the pattern's folder, or A when it ends
+  // in the separator. Empty when nothing is in scope.
+  const std::u16string& search_base() const { return search_base_; }
+
  private:
   enum class Form { kNothing, kEntry, kDirectoryContents, kPattern };
 
@@ -46,6 +51,7 @@ class ArgumentScope {
   Form form_ = Form::kNothing;
   bool subdirs_ = false;
   std::u16string prefix_;
+  std::u16string search_base_;
   std::u16string entry_;    // kEntry: A
   std::u16string pattern_;  // kPattern: P
 };

@@ -36,11 +36,13 @@ void SearchArgument(std::u16string_view arg, Platform& platform, Console& consol
     return;
   }
   std::unique_ptr<DirSearch> search = platform.StartSearch(absolute);
+  bool searched_contents = false;
   if (!search) {
     // A root, or a path typed with a trailing separator, is searched as a
     // pattern over everything it holds.
     const std::u16string pattern = ContentsPattern(absolute);
     if (!pattern.empty()) search = platform.StartSearch(pattern);
+    searched_contents = search != nullptr;
     if (!search) {
       // A pattern that matches nothing in a folder that was listed has
       // looked at its scope and found it empty: the old rows there are
@@ -55,15 +57,21 @@ void SearchArgument(std::u16string_view arg, Platform& platform, Console& consol
   checker.SetInputFileStatusses(absolute);
   const PathParts parts = platform.SplitPath(absolute);
   const std::u16string base = parts.drive + parts.directory;
+  // A search over a folder's entries (a pattern, a root) meets folders found
+  // in `base`; a search for one path meets the argument itself, which may lie
+  // on any file system.
+  const bool lists_base = searched_contents || HasWildcard(parts.name + parts.extension);
   DirEntry entry;
   while (search->Next(&entry)) {
     if (entry.kind == EntryKind::kOther) continue;
+    if (entry.kind == EntryKind::kDirectory && IsDotName(entry.name)) continue;
     const std::u16string path = JoinPath(base, entry.name);
+    if (checker.Excluded(entry.name, path)) continue;
     if (entry.kind == EntryKind::kFile) {
       checker.GetHashFromFile(path, entry.size);
     } else if (entry.kind == EntryKind::kDirectoryLink) {
       checker.SkipLinkedDirectory(path);
-    } else if (!IsDotName(entry.name)) {
+    } else if (!lists_base || !checker.OnOtherFileSystem(base, path)) {
       checker.GetHashFromDirectory(path);
     }
   }

@@ -27,9 +27,15 @@ void COrvane::SetInputFileStatusses(std::u16string_view path) {
       return;
     }
     for (int32_t row = first; row <= last; ++row) {
-      if (scope.Contains(input_grid_.CellView(row, path_column_))) {
-        input_grid_.SetCellInt(row, status_column_, FS_CHECKED);
+      const std::u16string_view row_path = input_grid_.CellView(row, path_column_);
+      if (!scope.Contains(row_path)) continue;
+      // What the run leaves out is not judged: its row stays unmarked and
+      // is carried over, as for a folder that could not be listed.
+      if (exclusions_.ExcludesRow(row_path, scope.search_base())) {
+        kept_rows_ = true;
+        continue;
       }
+      input_grid_.SetCellInt(row, status_column_, FS_CHECKED);
     }
   } catch (...) {
     ORVANE_REPORT_EXCEPTION();

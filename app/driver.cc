@@ -30,6 +30,8 @@ int RunOrvane(const std::vector<std::u16string>& args, Platform& platform,
     }
     if (options.has_output) checker.SetOutputFile(options.output_file);
     checker.SetSubdirs(options.subdirs);
+    for (const std::u16string& pattern : options.excludes) checker.AddExclusion(pattern);
+    checker.SetOneFileSystem(options.one_file_system);
     // A run that writes a log holds the log's lock from before it reads its
     // input log until the new log is in place: another run over other
     // folders that shares the master log waits, instead of both reading the
@@ -54,6 +56,7 @@ int RunOrvane(const std::vector<std::u16string>& args, Platform& platform,
     if (options.show_new) checker.ShowNewFiles();
     if (options.show_double) checker.ShowDoubleFiles();
     if (options.show_changed) checker.ShowChangedFiles();
+    if (options.show_moved) checker.ShowMovedFiles();
   } catch (...) {
     ORVANE_REPORT_EXCEPTION();
     exit_code = 1;

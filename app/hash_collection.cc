@@ -131,6 +131,18 @@ void COrvane::AddHashedRow(HashPipeline::Result& result) {
   }
 }
 
+bool COrvane::OnOtherFileSystem(std::u16string_view parent, std::u16string_view directory) {
+  if (!one_file_system_) return false;
+  FileId outer;
+  FileId inner;
+  if (!platform_.Identify(parent, &outer) || !platform_.Identify(directory, &inner) ||
+      outer.device == inner.device) {
+    return false;
+  }
+  KeepInputRowsBelow(directory);
+  return true;
+}
+
 void COrvane::SkipLinkedDirectory(std::u16string_view path) {
   try {
     KeepInputRowsBelow(path);
@@ -173,14 +185,14 @@ void COrvane::GetHashFromDirectory(std::u16string_view directory) {
         continue;
       }
       if (entry.kind == EntryKind::kOther) continue;
+      if (entry.kind != EntryKind::kFile && (!subdirs_ || IsDotName(entry.name))) continue;
       std::u16string path = JoinPath(levels.back().directory, entry.name);
+      if (Excluded(entry.name, path)) continue;
       if (entry.kind == EntryKind::kFile) {
         GetHashFromFile(path, entry.size);
-      } else if (!subdirs_) {
-        continue;
       } else if (entry.kind == EntryKind::kDirectoryLink) {
         SkipLinkedDirectory(path);
-      } else if (!IsDotName(entry.name)) {
+      } else if (!OnOtherFileSystem(levels.back().directory, path)) {
         enter(std::move(path));
       }
     }

@@ -21,6 +21,10 @@ constexpr OptionRule kRules[] = {
     {u"-showdeleted", [](CommandOptions& o, std::u16string_view) { o.show_deleted = true; }},
     {u"-showdouble", [](CommandOptions& o, std::u16string_view) { o.show_double = true; }},
     {u"-shownew", [](CommandOptions& o, std::u16string_view) { o.show_new = true; }},
+    {u"-exclude=",
+     [](CommandOptions& o, std::u16string_view value) { o.excludes.emplace_back(value); }},
+    {u"-onefilesystem", [](CommandOptions& o, std::u16string_view) { o.one_file_system = true; }},
+    {u"-showmoved", [](CommandOptions& o, std::u16string_view) { o.show_moved = true; }},
 };
 
 }  // namespace

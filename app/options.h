@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace orvane {
 
@@ -20,6 +21,9 @@ struct CommandOptions {
   bool show_deleted = false;
   bool show_double = false;
   bool show_new = false;
+  std::vector<std::u16string> excludes;  // every "-exclude=" given, in order
+  bool one_file_system = false;
+  bool show_moved = false;
 };
 
 // One option: its name as typed ("-subdirs"; "-inputfile=" for one that takes

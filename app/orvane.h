@@ -5,6 +5,7 @@
 //   checksum_log.cc     reading the earlier log, writing the new one
 //   carry_over.cc       the old rows each argument judges; carrying the rest
 //   reports.cc          the comparisons and the four reports
+//   moved_files.cc      the report of files that moved
 //   run_failure.cc      why a run failed and writes no log
 #pragma once
 
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "app/console.h"
+#include "app/exclusions.h"
 #include "app/hash_pipeline.h"
 #include "app/own_files.h"
 #include "platform/platform.h"
@@ -40,6 +42,19 @@ class COrvane {
   // Set from the command line.
   void SetSubdirs(bool subdirs) { subdirs_ = subdirs; }
   void SetOutputFile(std::u16string_view name) { output_file_ = name; }
+  // "-exclude=PATTERN" (see Exclusions) and "-onefilesystem": the descent
+  // does not enter a folder on another file system than the folder it was
+  // found in; the old rows below it are carried over.
+  void AddExclusion(std::u16string_view pattern) { exclusions_.Add(pattern); }
+  void SetOneFileSystem(bool one) { one_file_system_ = one; }
+  // Whether the search or the descent leaves out the entry `name` at `path`.
+  bool Excluded(std::u16string_view name, std::u16string_view path) const {
+    return !exclusions_.empty() && exclusions_.ExcludesEntry(name, path);
+  }
+  // Whether a folder that a search or the descent met in `parent` is left
+  // out because it lies on another file system (only with
+  // "-onefilesystem"); its old rows are then kept.
+  bool OnOtherFileSystem(std::u16string_view parent, std::u16string_view directory);
 
   // Takes the writer's lock of the output log, waiting (and saying so once
   // on standard error) while another run holds it, so that two runs never
@@ -91,6 +106,13 @@ class COrvane {
   void ShowDeletedFiles();
   void ShowNewFiles();
   void ShowDoubleFiles();
+  // Files that moved: pairs of a deleted and a new file with equal length
+  // and checksum (ignoring letter case), empty files never; where several
+  // share one, paired in path order. `old_rows` and `new_rows` receive the
+  // pairs' rows side by side, in order of new path; returns the count, or -1
+  // after an exception.
+  int32_t Compare_GetMovedFiles(CRowGrid& old_rows, CRowGrid& new_rows);
+  void ShowMovedFiles();
 
   // For tests and reports.
   const CRowGrid& input_grid() const { return input_grid_; }
@@ -120,6 +142,8 @@ class COrvane {
   OwnFileFilter own_files_{platform_};  // how the workers open files
   std::unique_ptr<LogLock> lock_;
   bool subdirs_ = false;
+  Exclusions exclusions_{platform_};
+  bool one_file_system_ = false;
   CRowGrid input_grid_;
   CRowGrid output_grid_;
   int16_t checksum_column_ = -1;
@@ -140,7 +164,8 @@ class COrvane {
   std::u16string failure_detail_;  // the exception's message, where there was room
   std::u16string FailureText() const;
   bool input_unreadable_ = false;  // the input log exists but was not read whole
-  bool kept_rows_ = false;         // rows in scope were unmarked because they could not be read
+  bool kept_rows_ =
+      false;  // rows in scope left unmarked: unreadable, excluded, another file system
   // Some checksum of the input log has an upper-case digit (a hand-edited
   // log); this run's own digests never do.
   bool upper_case_checksums_ = false;

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <map>
 #include <sstream>
@@ -269,6 +270,37 @@ TEST(WalkPosixTest, RealPseudoFiles) {
     ++checked;
   }
   if (checked == 0) GTEST_SKIP() << "no pseudo file with steady content here";
+}
+
+// A real mount point inside the tree: with -onefilesystem the descent does
+// not enter it and its old lines are carried; without, it is walked.
+TEST(WalkPosixTest, OneFileSystemAtARealMountPoint) {
+  TempDir dir;
+  dir.Write("t/a", "a");
+  dir.MakeDir("t/mnt");
+  const std::string mount = "mount -t tmpfs orvane-test '" + (dir / "t/mnt") + "' 2>/dev/null";
+  if (std::system(mount.c_str()) != 0) {
+    GTEST_SKIP() << "this process may not mount a tmpfs; the fake-device test covers the rule";
+  }
+  dir.Write("t/mnt/b", "b");
+  dir.Write("old.log", Utf16Log(LogLine(kOldDigest, 1, dir / "t/mnt/gone")));
+  const RunResult staying =
+      RunProgram({"-inputfile=" + (dir / "old.log"), "-outputfile=" + (dir / "one.log"), "-subdirs",
+                  "-onefilesystem", "-showdeleted", dir / "t"});
+  const RunResult crossing =
+      RunProgram({"-inputfile=" + (dir / "old.log"), "-outputfile=" + (dir / "all.log"), "-subdirs",
+                  "-showdeleted", dir / "t"});
+  const std::string unmount = "umount '" + (dir / "t/mnt") + "'";
+  ASSERT_EQ(std::system(unmount.c_str()), 0);
+  EXPECT_EQ(AfterCounter(staying.out), Report("Deleted Files", {}));
+  const std::map<std::string, Row> one = LogRows(dir, "one.log");
+  EXPECT_EQ(one.size(), 2u);
+  EXPECT_EQ(one.count(dir / "t/a"), 1u);
+  EXPECT_EQ(one.at(dir / "t/mnt/gone").checksum, kOldDigest);
+  EXPECT_EQ(AfterCounter(crossing.out), Report("Deleted Files", {dir / "t/mnt/gone"}));
+  const std::map<std::string, Row> all = LogRows(dir, "all.log");
+  EXPECT_EQ(all.size(), 2u);
+  EXPECT_EQ(all.at(dir / "t/mnt/b").checksum, Sha3Hex("b"));
 }
 
 }  // namespace
