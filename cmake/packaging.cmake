@@ -43,6 +43,7 @@ a lock lets several runs share it. Files are hashed on all processors.]])
 set(CPACK_STRIP_FILES ON)
 # Read by packaging/debian_files.cmake, which CPack runs on the staged files.
 set(CPACK_ORVANE_SOURCE_DIR ${PROJECT_SOURCE_DIR})
+set(CPACK_ORVANE_STRIP ${CMAKE_STRIP})
 set(CPACK_PRE_BUILD_SCRIPTS ${PROJECT_SOURCE_DIR}/packaging/debian_files.cmake)
 
 if(WIN32)

@@ -19,6 +19,19 @@ function(gzip_into input output)
   endif()
 endfunction()
 
+# CPack strips the program of its symbols; the notes of the compiler and the
+# linker go too.
+if(CPACK_ORVANE_STRIP)
+  file(GLOB programs "${usr}/bin/*")
+  foreach(program IN LISTS programs)
+    execute_process(COMMAND "${CPACK_ORVANE_STRIP}" --remove-section=.comment
+      --remove-section=.note "${program}" RESULT_VARIABLE status)
+    if(NOT status EQUAL 0)
+      message(FATAL_ERROR "strip ${program}: failed (${status})")
+    endif()
+  endforeach()
+endif()
+
 file(GLOB pages "${usr}/share/man/man*/*.[1-9]")
 foreach(page IN LISTS pages)
   gzip_into("${page}" "${page}.gz")
