@@ -57,7 +57,8 @@ std::vector<std::string> DashWords(const std::string& text) {
 std::vector<std::string> ManualPageOptions() {
   std::string page = ReadSource("doc/orvane.1");
   ReplaceAll(page, "\\-", "-");
-  for (const char* font : {"\\fB", "\\fI", "\\fR", "\\fP", "\\&", "\\c"}) ReplaceAll(page, font, "");
+  for (const char* font : {"\\fB", "\\fI", "\\fR", "\\fP", "\\&", "\\c"})
+    ReplaceAll(page, font, "");
   const std::size_t begin = page.find("\n.SH OPTIONS\n");
   if (begin == std::string::npos) return {};
   const std::size_t end = page.find("\n.SH ", begin + 1);
