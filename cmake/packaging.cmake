@@ -18,11 +18,17 @@ else()
   install(FILES README.md LICENSE DESTINATION ${CMAKE_INSTALL_DOCDIR})
 endif()
 
-# The Debian changelog's latest entry must be this version's.
+# The Debian changelog's latest entry and the manual page's heading name this
+# version.
 file(STRINGS packaging/changelog changelog_head LIMIT_COUNT 1)
 if(NOT changelog_head MATCHES "^orvane \\(${PROJECT_VERSION}\\) ")
   message(FATAL_ERROR "packaging/changelog: the latest entry is not for version "
     "${PROJECT_VERSION}: ${changelog_head}")
+endif()
+file(STRINGS doc/orvane.1 page_heading REGEX "^\\.TH ")
+if(NOT page_heading MATCHES " \"orvane ${PROJECT_VERSION}\" ")
+  message(FATAL_ERROR "doc/orvane.1: the heading does not name version ${PROJECT_VERSION}: "
+    "${page_heading}")
 endif()
 
 set(CPACK_PACKAGE_NAME orvane)
