@@ -54,7 +54,8 @@ Examples:
 }  // namespace
 
 std::u16string UsageText(std::u16string_view program_name) {
-  std::u16string text = u"Orvane v1.01 " + DecimalText(static_cast<int64_t>(sizeof(void*) * 8)) +
+  std::u16string text = u"Orvane v" ORVANE_VERSION " " +
+                        DecimalText(static_cast<int64_t>(sizeof(void*) * 8)) +
                         u"-bit - guards files against unnoticed change with SHA3-512 checksums\n\n";
   std::u16string_view rest = kUsage;
   for (std::size_t at; (at = rest.find(u"%s")) != std::u16string_view::npos;) {
