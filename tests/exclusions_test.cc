@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/driver.h"
+#include "platform/platform.h"
 #include "support/utf.h"
 #include "tests/test_support.h"
 
@@ -25,6 +26,7 @@ using testing::TempDir;
 using testing::Utf16Log;
 
 const std::string kOldDigest(128, 'e');
+constexpr bool kIgnoresCase = kPathCollation == Collation::kIgnoreCase;
 constexpr long long kOldLength = 999;
 
 // Checksum of each line of a log, by path.
@@ -88,6 +90,13 @@ TEST(ExclusionTest, ExcludedEntriesAreSkippedAndTheirOldLinesCarried) {
        gone},
       {"an argument's child", {"cache"}, "t/src", {"src/keep.c"}, {}},
       {"the argument itself", {"build"}, "t/build", {}, {}},
+      {"letter case as in the platform's own patterns",
+       {"*.O"},
+       "t",
+       kIgnoresCase
+           ? std::vector<std::string>{"a.txt", "build/x.c", "src/keep.c", "src/cache/c.bin"}
+           : present,
+       kIgnoresCase ? std::vector<std::string>{"build/removed.c", "gone.txt"} : gone},
       {"several at once", {"*.o", "build", "*/cache"}, "t", {"a.txt", "src/keep.c"}, {"gone.txt"}},
   };
   for (const Case& c : cases) {
