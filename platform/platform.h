@@ -151,6 +151,17 @@ class Platform : public FileOpener, public ThreadStarter {
 
   // OpenForRead (from FileOpener): see support/file_source.h.
 
+  // Opens for reading a file by a name as the user typed it (a log named on
+  // the command line), the way the system's own programs read such a name.
+  // On Windows the name is first made absolute by the system's full-path
+  // rules, which drop the dots and blanks that end a name (MakeAbsolute
+  // gives a path that OpenForRead takes literally); the name as typed is
+  // read when those rules cannot make it or the result names nothing.
+  // Elsewhere it is OpenForRead of the name. Not virtual: it is made of
+  // MakeAbsolute and OpenForRead, so a wrapper that makes those fail sees
+  // every call.
+  IoStatus OpenTypedForRead(WStringView typed, std::unique_ptr<InputFile>* file);
+
   // Starts writing a replacement for `path`: a new file beside it (beside the
   // final target when `path` is a symbolic link). An existing output that is
   // not a regular file (a device, a FIFO) is written in place instead. The

@@ -725,6 +725,10 @@ class PosixPlatform final : public Platform {
 
 }  // namespace
 
+IoStatus Platform::OpenTypedForRead(WStringView typed, std::unique_ptr<InputFile>* file) {
+  return OpenForRead(typed, file);
+}
+
 std::unique_ptr<Platform> MakeSystemPlatform() { return std::make_unique<PosixPlatform>(); }
 
 }  // namespace orvane

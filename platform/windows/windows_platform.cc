@@ -932,6 +932,17 @@ class WindowsPlatform final : public Platform {
 
 }  // namespace
 
+// A path in the program's own absolute spelling is taken literally (a listed
+// name may end in a dot or a blank), while a typed name is read by the
+// full-path rules first, as the system's programs read it.
+IoStatus Platform::OpenTypedForRead(WStringView typed, std::unique_ptr<InputFile>* file) {
+  WString absolute;
+  IoStatus status = IoStatus::kNotFound;
+  if (MakeAbsolute(typed, &absolute)) status = OpenForRead(absolute, file);
+  if (status == IoStatus::kNotFound) status = OpenForRead(typed, file);
+  return status;
+}
+
 std::unique_ptr<Platform> MakeSystemPlatform() { return std::make_unique<WindowsPlatform>(); }
 
 }  // namespace orvane
