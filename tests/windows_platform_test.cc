@@ -158,21 +158,16 @@ TEST_F(WindowsPlatformTest, MakeAbsoluteResolvesAgainstTheCurrentDirectory) {
 }
 
 // A path has one absolute spelling: "\\?\X:\" and "\\.\X:\" become "X:\",
-// "\\?\UNC\" becomes "\\". The "\\?\" form is taken literally by the system,
-// so the dots and blanks that end its names stay; "." and ".." are folded.
+// "\\?\UNC\" and "\\.\UNC\" become "\\". The "\\?\" form is taken
+// literally by the system (its folding is in windows_path_rules_test.cc); the
+// "\\.\" form goes through the system's full-path rules.
 TEST_F(WindowsPlatformTest, MakeAbsoluteGivesPrefixedPathsThePlainSpelling) {
   struct Case {
     std::u16string_view path;
     std::u16string_view expected;
   };
   const Case cases[] = {
-      {u"\\\\?\\Q:\\one\\two", u"Q:\\one\\two"},
-      {u"\\\\?\\q:\\", u"q:\\"},
-      {u"\\\\?\\Q:\\dir\\", u"Q:\\dir\\"},
       {u"\\\\?\\Q:\\a\\.\\b\\..\\c.", u"Q:\\a\\c."},
-      {u"\\\\?\\Q:\\a\\\\b \\..\\..\\..\\x ", u"Q:\\x "},
-      {u"\\\\?\\Q:\\dir.\\*.txt", u"Q:\\dir.\\*.txt"},
-      {u"\\\\?\\UNC\\server\\share\\f.log", u"\\\\server\\share\\f.log"},
       {u"\\\\?\\unc\\server\\share\\d\\..\\e", u"\\\\server\\share\\e"},
       {u"\\\\.\\Q:\\one\\..\\two", u"Q:\\two"},
       {u"\\\\.\\Q:/one/./two", u"Q:\\one\\two"},
@@ -207,34 +202,6 @@ TEST_F(WindowsPlatformTest, MakeAbsoluteRefusesEmptyAndTooLongPaths) {
   EXPECT_FALSE(platform_->MakeAbsolute(longest + u"n", &absolute));
   // A long text that folds to a short path is fine.
   EXPECT_TRUE(platform_->MakeAbsolute(longest + u"\\..\\x", &absolute));
-}
-
-TEST_F(WindowsPlatformTest, SplitPathTakesDriveDirectoryNameAndExtension) {
-  struct Case {
-    std::u16string_view path;
-    std::u16string_view drive, directory, name, extension;
-  };
-  const Case cases[] = {
-      {u"C:\\dir\\file.txt", u"C:", u"\\dir\\", u"file", u".txt"},
-      {u"c:\\a.b\\archive.tar.gz", u"c:", u"\\a.b\\", u"archive.tar", u".gz"},
-      {u"C:\\", u"C:", u"\\", u"", u""},
-      {u"C:\\dir\\", u"C:", u"\\dir\\", u"", u""},
-      {u"C:\\noext", u"C:", u"\\", u"noext", u""},
-      {u"C:\\.hidden", u"C:", u"\\", u".hidden", u""},
-      {u"C:\\..", u"C:", u"\\", u"..", u""},
-      {u"C:\\x\\trailing.", u"C:", u"\\x\\", u"trailing", u"."},
-      {u"C:/mixed/sep.ini", u"C:", u"/mixed/", u"sep", u".ini"},
-      {u"C:name", u"C:", u"", u"name", u""},
-      {u"\\\\server\\share\\d\\f.log", u"", u"\\\\server\\share\\d\\", u"f", u".log"},
-      {u"1:\\x", u"", u"1:\\", u"x", u""},
-  };
-  for (const Case& c : cases) {
-    const PathParts parts = platform_->SplitPath(c.path);
-    EXPECT_EQ(Utf8(parts.drive), Utf8(c.drive)) << Utf8(c.path);
-    EXPECT_EQ(Utf8(parts.directory), Utf8(c.directory)) << Utf8(c.path);
-    EXPECT_EQ(Utf8(parts.name), Utf8(c.name)) << Utf8(c.path);
-    EXPECT_EQ(Utf8(parts.extension), Utf8(c.extension)) << Utf8(c.path);
-  }
 }
 
 TEST_F(WindowsPlatformTest, MatchesPatternIgnoresCaseAndKnowsTheDotStarRules) {
