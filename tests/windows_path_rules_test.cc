@@ -127,7 +127,9 @@ TEST(WindowsPathRulesTest, FoldLiteralGivesThePlainSpelling) {
   for (const std::u16string_view path :
        {u"\\\\?\\Volume{01234567-89ab-cdef-0123-456789abcdef}\\x", u"\\\\?\\Q:", u"\\\\?\\Q:x",
         u"\\\\?\\UNC\\server", u"\\\\?\\UNC\\server\\", u"\\\\?\\UNC\\\\share\\x", u"\\\\?\\",
-        u"\\\\.\\Q:\\x", u"//?/Q:/x", u"Q:\\x", u""}) {
+        // Their plain spelling would be no share path.
+        u"\\\\?\\UNC\\..\\share\\x", u"\\\\?\\UNC\\.\\share", u"\\\\?\\UNC\\?\\share",
+        u"\\\\?\\UNC\\.srv\\share", u"\\\\.\\Q:\\x", u"//?/Q:/x", u"Q:\\x", u""}) {
     std::u16string plain = u"before";
     EXPECT_FALSE(FoldLiteralWindowsPath(path, &plain)) << Utf8(path);
     EXPECT_EQ(Utf8(plain), "before") << Utf8(path);

@@ -1,6 +1,7 @@
 #include "platform/windows/path_rules.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 #include "platform/path_parts.h"
@@ -108,12 +109,16 @@ bool FoldLiteralWindowsPath(WStringView path, WString* plain) {
     }
   }
   if (names.size() < fixed) return false;
-  *plain = root;
+  WString folded = std::move(root);
   for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) *plain += u'\\';
-    *plain += names[i];
+    if (i > 0) folded += u'\\';
+    folded += names[i];
   }
-  if (trailing && !names.empty() && plain->back() != u'\\') *plain += u'\\';
+  if (trailing && !names.empty() && folded.back() != u'\\') folded += u'\\';
+  // A server named "." or "..", or one whose name starts like a prefix
+  // ("\\?\UNC\?x\share"), has no plain spelling.
+  if (!IsPlainWindowsPath(folded)) return false;
+  *plain = std::move(folded);
   return true;
 }
 

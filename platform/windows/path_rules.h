@@ -56,8 +56,9 @@ WString ForWindowsCall(const WString& path);
 // the share), "/" is read as "\" and repeated separators are collapsed; a
 // trailing separator stays, and so do the dots and blanks that end a name,
 // since naming them is what the prefix is for. False, leaving `plain` as it
-// was, for a path without that prefix and for the other "\\?\" forms (a
-// volume name, a share without its name, say).
+// was, for a path without that prefix, for the other "\\?\" forms (a volume
+// name, a share without its name, say) and for a share path that has no
+// plain spelling (a server named "..").
 bool FoldLiteralWindowsPath(WStringView path, WString* plain);
 
 // Drops the device prefix that the system's full-path rules keep: "\\.\X:\..."
