@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,6 +19,7 @@
 #include "platform/listed_search.h"
 #include "platform/platform.h"
 #include "platform/temp_name.h"
+#include "platform/transfer.h"
 #include "platform/wildcard.h"
 #include "platform/windows/path_rules.h"
 #include "support/utf.h"
@@ -30,8 +30,6 @@ namespace {
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows text is UTF-16");
 static_assert(kPathLimit == kWindowsPathLimit);
 
-// The largest count handed to one ReadFile or WriteFile call.
-constexpr std::size_t kMaxIoChunk = std::size_t{1} << 30;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // Closes a handle from CreateFileW (or any CloseHandle handle) when it goes
@@ -168,15 +166,11 @@ bool FinalPathName(HANDLE handle, WString* path) {
 }
 
 bool WriteAll(HANDLE handle, const void* data, std::size_t size) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    const DWORD chunk = static_cast<DWORD>(std::min(size, kMaxIoChunk));
+  return WriteAllWith(data, size, [handle](const char* bytes, std::size_t count) -> int64_t {
     DWORD written = 0;
-    if (!::WriteFile(handle, p, chunk, &written, nullptr) || written == 0) return false;
-    p += written;
-    size -= written;
-  }
-  return true;
+    if (!::WriteFile(handle, bytes, static_cast<DWORD>(count), &written, nullptr)) return -1;
+    return written;
+  });
 }
 
 // Opens an existing file or directory without asking for any access, which
@@ -329,7 +323,7 @@ class WindowsInputFile final : public InputFile {
   int64_t Size() const override { return opened_.size; }
   FileId Identity() const override { return id_; }
   int64_t Read(void* buffer, std::size_t size) override {
-    const DWORD ask = static_cast<DWORD>(std::min(size, kMaxIoChunk));
+    const DWORD ask = static_cast<DWORD>(std::min(size, kMaxTransfer));
     DWORD got = 0;
     if (!::ReadFile(handle_.get(), buffer, ask, &got, nullptr)) return -1;
     return got;
@@ -674,23 +668,22 @@ class WindowsPlatform final : public Platform {
       return IoStatus::kFailed;
     }
     const WString directory = target.substr(0, target.find_last_of(u"\\/") + 1);
-    std::random_device random;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      const WString temp = ForWindowsCall(directory + TempFileName(random()));
+    WString temp;
+    ScopedHandle handle;
+    const bool made = TryTempNames([&](WStringView name) {
+      temp = ForWindowsCall(directory + WString(name));
       RemoveOnBreak(temp);
-      ScopedHandle handle(::CreateFileW(Wide(temp), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
-                                        CREATE_NEW, attributes, nullptr));
-      if (!handle.valid()) {
-        const DWORD error = ::GetLastError();
-        KeepOnBreak();
-        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
-        return IoStatus::kFailed;
-      }
-      *file =
-          std::make_unique<ReplacingOutputFile>(std::move(handle), temp, ForWindowsCall(target));
-      return IoStatus::kOk;
-    }
-    return IoStatus::kFailed;
+      handle.Reset(::CreateFileW(Wide(temp), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                 attributes, nullptr));
+      if (handle.valid()) return TempAttempt::kMade;
+      const DWORD error = ::GetLastError();
+      KeepOnBreak();
+      return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? TempAttempt::kNameTaken
+                                                                         : TempAttempt::kFailed;
+    });
+    if (!made) return IoStatus::kFailed;
+    *file = std::make_unique<ReplacingOutputFile>(std::move(handle), temp, ForWindowsCall(target));
+    return IoStatus::kOk;
   }
 
   // The lock is one byte far beyond any content, so that it never keeps a
