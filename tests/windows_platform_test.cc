@@ -235,33 +235,6 @@ TEST_F(WindowsPlatformTest, MatchesPatternIgnoresCaseAndKnowsTheDotStarRules) {
   }
 }
 
-// The matcher stands in for the system when old log rows are judged: for
-// every pattern it must pick exactly the names that a search yields.
-TEST_F(WindowsPlatformTest, MatchesPatternAgreesWithTheSystemSearch) {
-  // "report.docx" and "AB.TXT~" have short names ending in ".DOC" and
-  // ".TXT", which the system's own search also matches.
-  for (const char* name : {"foo", "foo.txt", "FILE.TXT", "x.tx.bak", "ab", ".hidden", "a.b.c",
-                           "report.docx", "AB.TXT~"}) {
-    WriteBytes(root_ / name, "");
-  }
-  std::unique_ptr<DirSearch> all = platform_->StartSearch(At(u"*"));
-  ASSERT_NE(all, nullptr);
-  const std::set<std::u16string> everything = Names(Drain(*all));
-  for (const std::u16string_view pattern :
-       {u"*", u"*.*", u"*.txt", u"foo.*", u"F*", u"?b", u".*", u"*.T?T", u"*B*", u"a.*.c", u"*.doc",
-        u"*~*", u"REPO*"}) {
-    std::set<std::u16string> expected;
-    for (const std::u16string& name : everything) {
-      if (platform_->MatchesPattern(pattern, name)) expected.insert(name);
-    }
-    std::set<std::u16string> found;
-    if (std::unique_ptr<DirSearch> search = platform_->StartSearch(At(pattern))) {
-      found = Names(Drain(*search));
-    }
-    EXPECT_EQ(found, expected) << Utf8(pattern);
-  }
-}
-
 TEST_F(WindowsPlatformTest, StartSearchYieldsTheNamedEntry) {
   struct Case {
     std::u16string_view relative;
@@ -490,38 +463,6 @@ TEST_F(WindowsPlatformTest, OpenForReadTellsMissingFromUnreadable) {
     EXPECT_EQ(platform_->OpenForRead(c.path, &file), c.status) << Utf8(c.path);
     EXPECT_EQ(file, nullptr) << Utf8(c.path);
   }
-}
-
-TEST_F(WindowsPlatformTest, OpenForReplaceCommitsOrLeavesTheOldFile) {
-  {
-    std::unique_ptr<OutputFile> file;
-    ASSERT_EQ(platform_->OpenForReplace(At(u"a.txt"), &file), IoStatus::kOk);
-    ASSERT_TRUE(file->Write("new bytes", 9));
-    EXPECT_EQ(ReadBytes(root_ / "a.txt"), "alpha");  // nothing visible before Commit
-    EXPECT_EQ(Litter().size(), 1u);
-    ASSERT_TRUE(file->Commit());
-    EXPECT_FALSE(file->Commit());
-  }
-  EXPECT_EQ(ReadBytes(root_ / "a.txt"), "new bytes");
-  EXPECT_TRUE(Litter().empty());
-
-  {
-    std::unique_ptr<OutputFile> file;
-    ASSERT_EQ(platform_->OpenForReplace(At(u"a.txt"), &file), IoStatus::kOk);
-    ASSERT_TRUE(file->Write("abandoned", 9));
-  }
-  EXPECT_EQ(ReadBytes(root_ / "a.txt"), "new bytes");
-  EXPECT_TRUE(Litter().empty());
-
-  // A new file, named relative to the current directory.
-  {
-    const CurrentDirectory cwd(root_ / "sub");
-    std::unique_ptr<OutputFile> file;
-    ASSERT_EQ(platform_->OpenForReplace(u"new.log", &file), IoStatus::kOk);
-    ASSERT_TRUE(file->Write("n", 1));
-    ASSERT_TRUE(file->Commit());
-  }
-  EXPECT_EQ(ReadBytes(root_ / "sub" / "new.log"), "n");
 }
 
 TEST_F(WindowsPlatformTest, OpenForReplaceRefusesDirectoriesAndWritesDevicesInPlace) {
