@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/forwarding_platform.h"
 #include "platform/platform.h"
 #include "support/utf.h"
 #include "tests/test_support.h"
@@ -242,6 +243,41 @@ TEST_F(PlatformContractTest, MissingPathsAreToldFromFailures) {
   EXPECT_FALSE(platform_->Identify(At("missing"), &id));
   EXPECT_FALSE(platform_->SameFile(At("missing"), At("missing")));
   EXPECT_FALSE(platform_->SameFile(At("a.txt"), At("missing")));
+}
+
+// A name as the user typed it reads the file it names, and the reading goes
+// through OpenForRead, where a wrapping platform sees it (and can make it
+// fail).
+TEST_F(PlatformContractTest, OpenTypedForReadGoesThroughOpenForRead) {
+  class Watching : public ForwardingPlatform {
+   public:
+    using ForwardingPlatform::ForwardingPlatform;
+    IoStatus OpenForRead(WStringView path, std::unique_ptr<InputFile>* file) override {
+      ++opens;
+      if (fail) return IoStatus::kFailed;
+      return ForwardingPlatform::OpenForRead(path, file);
+    }
+    int opens = 0;
+    bool fail = false;
+  };
+  Watching watching(*platform_);
+  const CurrentDirectory cwd(dir_.path());
+  std::unique_ptr<InputFile> file;
+  ASSERT_EQ(watching.OpenTypedForRead(u"a.txt", &file), IoStatus::kOk);
+  char buffer[16];
+  EXPECT_EQ(file->Read(buffer, sizeof buffer), 5);
+  EXPECT_EQ(std::string(buffer, 5), "alpha");
+  EXPECT_GE(watching.opens, 1);
+  ASSERT_EQ(watching.OpenTypedForRead(At("sub/inner.dat"), &file), IoStatus::kOk);
+  EXPECT_EQ(file->Size(), 1);
+  file.reset();
+  EXPECT_EQ(watching.OpenTypedForRead(u"missing.log", &file), IoStatus::kNotFound);
+  EXPECT_EQ(file, nullptr);
+  watching.fail = true;
+  watching.opens = 0;
+  EXPECT_EQ(watching.OpenTypedForRead(u"a.txt", &file), IoStatus::kFailed);
+  EXPECT_EQ(watching.opens, 1);
+  EXPECT_EQ(file, nullptr);
 }
 
 TEST_F(PlatformContractTest, IdentifyKnowsOneFileByTwoNames) {
