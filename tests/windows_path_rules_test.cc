@@ -232,6 +232,39 @@ TEST(WindowsPathRulesTest, SplitPartsJoinBackIntoEveryPath) {
   }
 }
 
+TEST(WindowsPathRulesTest, SearchesListAPatternsDirectoryAndNameNothingElse) {
+  struct Case {
+    std::u16string_view path;
+    std::u16string_view last;
+    bool pattern;
+    std::u16string_view target;
+  };
+  const Case cases[] = {
+      {u"C:\\dir\\a.txt", u"a.txt", false, u"C:\\dir\\a.txt"},
+      {u"C:\\dir\\*.txt", u"*.txt", true, u"C:\\dir\\*"},
+      {u"C:\\dir/f?o", u"f?o", true, u"C:\\dir/*"},
+      {u"C:\\*", u"*", true, u"C:\\*"},
+      {u"C:\\mis*\\a.txt", u"a.txt", false, u"C:\\mis*\\a.txt"},  // wildcards only last
+      {u"\\\\server\\share\\x", u"x", false, u"\\\\server\\share\\x"},
+      {u"name", u"name", false, u"name"},
+      {u"*", u"*", true, u"*"},
+      {u"C:x", u"C:x", false, u"C:x"},
+      {u"C:\\...", u"...", false, u"C:\\..."},
+  };
+  for (const Case& c : cases) {
+    WindowsSearch search;
+    ASSERT_TRUE(PlanWindowsSearch(c.path, &search)) << Utf8(c.path);
+    EXPECT_EQ(Utf8(search.last), Utf8(c.last)) << Utf8(c.path);
+    EXPECT_EQ(search.pattern, c.pattern) << Utf8(c.path);
+    EXPECT_EQ(Utf8(search.target), Utf8(c.target)) << Utf8(c.path);
+  }
+  for (const std::u16string_view path : {u"", u"C:\\dir\\", u"C:\\dir/", u"C:\\", u"C:", u"c:",
+                                         u"C:\\dir\\.", u"C:\\dir\\..", u".", u".."}) {
+    WindowsSearch search;
+    EXPECT_FALSE(PlanWindowsSearch(path, &search)) << Utf8(path);
+  }
+}
+
 // The texts here are upper-cased already, as the caller hands them over.
 TEST(WindowsPathRulesTest, PatternsKnowTheDotStarRules) {
   struct Case {

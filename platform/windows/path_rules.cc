@@ -147,6 +147,19 @@ PathParts SplitWindowsPath(WStringView path) {
   return parts;
 }
 
+bool PlanWindowsSearch(WStringView path, WindowsSearch* search) {
+  if (path.empty() || IsWindowsSeparator(path.back())) return false;
+  if (path.size() == 2 && IsAsciiLetter(path[0]) && path[1] == u':') return false;
+  const std::size_t separator = path.find_last_of(u"\\/");
+  const WStringView last = separator == WStringView::npos ? path : path.substr(separator + 1);
+  if (last == u"." || last == u"..") return false;
+  search->last = last;
+  search->pattern = HasWildcard(last);
+  search->target =
+      search->pattern ? WString(path.substr(0, path.size() - last.size())) + u"*" : WString(path);
+  return true;
+}
+
 bool MatchWindowsPattern(WStringView pattern, WStringView name) {
   for (std::size_t end = pattern.size();; --end) {
     if (MatchWildcard(pattern.substr(0, end), name)) return true;

@@ -74,6 +74,22 @@ void DropWindowsDevicePrefix(WString* full);
 // extension gives back `path` exactly.
 PathParts SplitWindowsPath(WStringView path);
 
+// What a search for one path (Platform::StartSearch) asks the system for.
+struct WindowsSearch {
+  WStringView last;      // the path's last component
+  bool pattern = false;  // whether `last` holds "*" or "?"
+  // The path itself, or for a pattern its directory followed by "*": the
+  // whole directory is listed and each name matched by the program's rule.
+  WString target;
+};
+
+// Fills `search` for `path`. False for a path that names no entry to find:
+// the empty path, one ending in a separator, a bare drive ("X:" names the
+// drive's current directory) and a last component "." or ".." (which the
+// system finds under the directory's own name, which the caller would join
+// to the directory once more).
+bool PlanWindowsSearch(WStringView path, WindowsSearch* search);
+
 // Whether `name` matches `pattern` by the rules of FindFirstFileExW as Wine
 // applies them: "*" and "?" over code units (platform/wildcard.h), and a
 // pattern whose rest holds only "." and "*" once the name is used up matches

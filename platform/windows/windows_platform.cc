@@ -82,10 +82,6 @@ class ScopedFind {
 
 const wchar_t* Wide(const WString& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
-bool IsAsciiLetter(char16_t unit) {
-  return (unit >= u'A' && unit <= u'Z') || (unit >= u'a' && unit <= u'z');
-}
-
 bool IsSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
 
 // The absolute form of `path` by GetFullPathNameW, of any length. False for
@@ -519,20 +515,12 @@ class WindowsPlatform final : public Platform {
   // directory is listed whole and each name tested with MatchesPattern, the
   // rule by which the rows of a log are judged.
   std::unique_ptr<DirSearch> StartSearch(WStringView path) override {
-    if (path.empty() || IsWindowsSeparator(path.back())) return nullptr;
-    // A bare drive names its current directory, not an entry.
-    if (path.size() == 2 && IsAsciiLetter(path[0]) && path[1] == u':') return nullptr;
-    const std::size_t separator = path.find_last_of(u"\\/");
-    const WStringView last = separator == WStringView::npos ? path : path.substr(separator + 1);
-    // "dir\." would be found under the directory's own name, which the
-    // caller would join to the directory once more.
-    if (last == u"." || last == u"..") return nullptr;
-    const bool pattern = HasWildcard(last);
-    // A pattern's whole directory, or the entry itself.
-    const WString target =
-        pattern ? WString(path.substr(0, path.size() - last.size())) + u"*" : WString(path);
+    WindowsSearch search;
+    if (!PlanWindowsSearch(path, &search)) return nullptr;
+    const WStringView last = search.last;
+    const bool pattern = search.pattern;
     WString call;
-    if (!WindowsCallText(target, &call)) return nullptr;
+    if (!WindowsCallText(search.target, &call)) return nullptr;
     WIN32_FIND_DATAW data;
     const ScopedFind find(FindFirst(call, &data));
     if (!find.valid()) return nullptr;
