@@ -91,6 +91,19 @@ void CheckWindowsRules(const std::u16string& path, const std::u16string& other) 
     }
   }
 
+  WindowsSearch search;
+  if (PlanWindowsSearch(path, &search)) {
+    if (search.last.empty() || search.last.find_first_of(u"\\/") != std::u16string_view::npos ||
+        !path.ends_with(search.last) || search.pattern != HasWildcard(search.last)) {
+      std::abort();
+    }
+    const std::u16string_view target = search.target;
+    if (search.pattern ? target != path.substr(0, path.size() - search.last.size()) + u"*"
+                       : target != path) {
+      std::abort();
+    }
+  }
+
   std::u16string dropped = literal;
   DropWindowsDevicePrefix(&dropped);
   if (dropped != literal && !literal.ends_with(dropped.substr(2))) std::abort();
