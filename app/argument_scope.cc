@@ -27,12 +27,10 @@ ArgumentScope::ArgumentScope(std::u16string_view absolute, bool subdirs, Platfor
   const std::u16string_view directory =
       last == std::u16string_view::npos ? std::u16string_view() : absolute.substr(0, last + 1);
   const std::u16string_view name = absolute.substr(directory.size());
-#ifdef _WIN32
-  // No Windows name holds "*" or "?": such a path names nothing.
-  if (HasWildcard(directory)) return;
-#endif
-  // Elsewhere they are ordinary characters of a folder's name, as the
-  // search takes them: only the last component is a pattern.
+  // Where no name holds "*" or "?" such a path names nothing; elsewhere they
+  // are ordinary characters of a folder's name, as the search takes them:
+  // only the last component is a pattern.
+  if (!kNamesMayHoldWildcards && HasWildcard(directory)) return;
   if (HasWildcard(name)) {
     form_ = Form::kPattern;
     prefix_ = directory;

@@ -101,21 +101,8 @@ int32_t COrvane::SetInputFile(std::u16string_view name) {
     std::unique_ptr<InputFile> file;
     IoStatus status = IoStatus::kFailed;
     if (input_file_.size() < kPathLimit) {
-#ifdef _WIN32
-      // Windows takes a path in the program's own absolute spelling
-      // literally (a listed name may end in a dot or a blank); the typed
-      // name of the log is read by the full-path rules first, which drop
-      // those, as the output log is written. The name as typed is the
-      // fallback for a name that they cannot make or that names nothing.
-      std::u16string absolute;
-      status = IoStatus::kNotFound;
-      if (platform_.MakeAbsolute(input_file_, &absolute)) {
-        status = platform_.OpenForRead(absolute, &file);
-      }
-      if (status == IoStatus::kNotFound) status = platform_.OpenForRead(input_file_, &file);
-#else
-      status = platform_.OpenForRead(input_file_, &file);
-#endif
+      // As the output log is written: by the system's rules for a typed name.
+      status = platform_.OpenTypedForRead(input_file_, &file);
     }
     // A missing log is the first run of a new master log: nothing to say.
     if (status == IoStatus::kNotFound) return -1;

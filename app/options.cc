@@ -1,5 +1,6 @@
 #include "app/options.h"
 
+#include "platform/platform.h"
 #include "support/string_helpers.h"
 
 namespace orvane {
@@ -33,9 +34,9 @@ std::span<const OptionRule> OptionRules() { return kRules; }
 
 bool AsksForHelp(std::u16string_view arg) {
   if (CompareNoCaseN(arg, u"-h", 2) == 0 || CompareNoCaseN(arg, u"-?", 2) == 0) return true;
-#ifdef _WIN32
-  if (CompareNoCaseN(arg, u"/h", 2) == 0 || CompareNoCaseN(arg, u"/?", 2) == 0) return true;
-#endif
+  for (const std::u16string_view prefix : kExtraHelpPrefixes) {
+    if (CompareNoCaseN(arg, prefix, 2) == 0) return true;
+  }
   return CompareNoCase(arg, u"--help") == 0;
 }
 

@@ -1,5 +1,7 @@
-// Path rules on any text: folding to an absolute path, taking a path apart,
-// and wildcard matching checked against a plain reference matcher.
+// Path rules on any text: the POSIX and the Windows rules for folding a path
+// and taking it apart, the text handed to the Windows calls, and wildcard
+// matching (the Windows dot-star rule too) checked against a plain reference
+// matcher.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +10,7 @@
 
 #include "platform/posix/path_rules.h"
 #include "platform/wildcard.h"
+#include "platform/windows/path_rules.h"
 
 namespace {
 
@@ -35,6 +38,79 @@ std::u16string Text(const uint8_t* data, std::size_t size) {
   std::u16string text;
   for (std::size_t i = 0; i < size; ++i) text += kAlphabet[data[i] % (sizeof kAlphabet / 2 - 1)];
   return text;
+}
+
+// The Windows rule spelled out: the pattern matches once a tail of only "."
+// and "*" is left off it.
+bool ReferenceWindowsMatch(std::u16string_view pattern, std::u16string_view name) {
+  for (std::size_t end = 0; end <= pattern.size(); ++end) {
+    if (pattern.substr(end).find_first_not_of(u".*") != std::u16string_view::npos) continue;
+    if (ReferenceMatch(pattern.substr(0, end), name)) return true;
+  }
+  return false;
+}
+
+// The same bytes as Windows text: separators of both kinds, drive letters,
+// colons and the letters of "UNC" meet often.
+std::u16string WindowsText(const uint8_t* data, std::size_t size) {
+  static constexpr char16_t kAlphabet[] = u"\\\\/.?*:CUNcx \x00e4\xdc80";
+  std::u16string text;
+  for (std::size_t i = 0; i < size; ++i) text += kAlphabet[data[i] % (sizeof kAlphabet / 2 - 1)];
+  return text;
+}
+
+void CheckWindowsRules(const std::u16string& path, const std::u16string& other) {
+  using namespace orvane;
+  const PathParts parts = SplitWindowsPath(path);
+  if (parts.drive + parts.directory + parts.name + parts.extension != path) std::abort();
+  if (parts.name.find_first_of(u"\\/") != std::u16string::npos) std::abort();
+
+  if (MatchWindowsPattern(path, other) != ReferenceWindowsMatch(path, other)) std::abort();
+
+  // A plain path goes to the system literally, and comes back unchanged.
+  std::u16string text;
+  if (!WindowsCallText(path, &text)) {
+    if (path.find(u'\0') == std::u16string::npos) std::abort();
+  } else if (IsPlainWindowsPath(path)) {
+    std::u16string plain;
+    if (!HasWindowsDevicePrefix(text) || !FoldLiteralWindowsPath(text, &plain) || plain != path) {
+      std::abort();
+    }
+  } else if (text != path) {
+    std::abort();
+  }
+
+  // The literal form folds to a plain path, which folds to itself.
+  std::u16string plain;
+  const std::u16string literal = u"\\\\?\\" + path;
+  if (FoldLiteralWindowsPath(literal, &plain)) {
+    if (!IsPlainWindowsPath(plain)) std::abort();
+    std::u16string again;
+    if (!WindowsCallText(plain, &text) || !FoldLiteralWindowsPath(text, &again) || again != plain) {
+      std::abort();
+    }
+  }
+
+  WindowsSearch search;
+  if (PlanWindowsSearch(path, &search)) {
+    if (search.last.empty() || search.last.find_first_of(u"\\/") != std::u16string_view::npos ||
+        !path.ends_with(search.last) || search.pattern != HasWildcard(search.last)) {
+      std::abort();
+    }
+    const std::u16string_view target = search.target;
+    if (search.pattern ? target != path.substr(0, path.size() - search.last.size()) + u"*"
+                       : target != path) {
+      std::abort();
+    }
+  }
+
+  std::u16string dropped = literal;
+  DropWindowsDevicePrefix(&dropped);
+  if (dropped != literal && !literal.ends_with(dropped.substr(2))) std::abort();
+  const std::u16string call = ForWindowsCall(path);
+  if (call != path && !(HasWindowsDevicePrefix(call) && call.ends_with(path.substr(2)))) {
+    std::abort();
+  }
 }
 
 }  // namespace
@@ -68,5 +144,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const PathParts parts = SplitPosixPath(absolute);
     if (parts.drive + parts.directory + parts.name + parts.extension != absolute) std::abort();
   }
+  CheckWindowsRules(WindowsText(data + 1, split), WindowsText(data + 1 + split, size - 1 - split));
   return 0;
 }

@@ -9,6 +9,7 @@
 // surrogate U+DC80 + (byte - 0x80), so any name survives the round trip.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -27,15 +28,27 @@ using WStringView = std::u16string_view;
 // How paths compare: Windows file systems ignore letter case ("C:\A.txt" and
 // "c:\a.txt" are one file), POSIX ones do not. Sorting and every search of
 // paths use the same rule.
+//
+// Whether a name may hold "*" and "?": no Windows name does, so there a path
+// with a wildcard before its last component names nothing, while on POSIX
+// they are ordinary characters of a directory's name.
+//
+// The switches that ask for help besides "-h", "-?" and "--help", matched as
+// those are by their first two characters in any letter case: Windows
+// programs also take "/h" and "/?", which on POSIX are paths.
 #ifdef _WIN32
 // Longest path, terminator included, in UTF-16 code units.
 inline constexpr std::size_t kPathLimit = 260;
 inline constexpr char16_t kPathSeparator = u'\\';
 inline constexpr Collation kPathCollation = Collation::kIgnoreCase;
+inline constexpr bool kNamesMayHoldWildcards = false;
+inline constexpr std::array<std::u16string_view, 2> kExtraHelpPrefixes = {u"/h", u"/?"};
 #else
 inline constexpr std::size_t kPathLimit = 4096;
 inline constexpr char16_t kPathSeparator = u'/';
 inline constexpr Collation kPathCollation = Collation::kExact;
+inline constexpr bool kNamesMayHoldWildcards = true;
+inline constexpr std::array<std::u16string_view, 0> kExtraHelpPrefixes = {};
 #endif
 
 enum class EntryKind {
@@ -137,6 +150,17 @@ class Platform : public FileOpener, public ThreadStarter {
   virtual IoStatus ListDirectory(WStringView directory, std::unique_ptr<DirSearch>* listing) = 0;
 
   // OpenForRead (from FileOpener): see support/file_source.h.
+
+  // Opens for reading a file by a name as the user typed it (a log named on
+  // the command line), the way the system's own programs read such a name.
+  // On Windows the name is first made absolute by the system's full-path
+  // rules, which drop the dots and blanks that end a name (MakeAbsolute
+  // gives a path that OpenForRead takes literally); the name as typed is
+  // read when those rules cannot make it or the result names nothing.
+  // Elsewhere it is OpenForRead of the name. Not virtual: it is made of
+  // MakeAbsolute and OpenForRead, so a wrapper that makes those fail sees
+  // every call.
+  IoStatus OpenTypedForRead(WStringView typed, std::unique_ptr<InputFile>* file);
 
   // Starts writing a replacement for `path`: a new file beside it (beside the
   // final target when `path` is a symbolic link). An existing output that is

@@ -1,5 +1,7 @@
 #include "platform/temp_name.h"
 
+#include <random>
+
 namespace orvane {
 namespace {
 
@@ -19,6 +21,21 @@ WString TempFileName(uint32_t value) {
   for (int shift = 28; shift >= 0; shift -= 4) name += kHex[(value >> shift) & 0xF];
   name += kSuffix;
   return name;
+}
+
+bool TryTempNames(const std::function<TempAttempt(WStringView name)>& attempt) {
+  std::random_device random;
+  for (int tries = 0; tries < 100; ++tries) {
+    switch (attempt(TempFileName(random()))) {
+      case TempAttempt::kMade:
+        return true;
+      case TempAttempt::kNameTaken:
+        continue;
+      case TempAttempt::kFailed:
+        return false;
+    }
+  }
+  return false;
 }
 
 bool IsOwnTempName(WStringView name) {

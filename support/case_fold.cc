@@ -6,78 +6,25 @@
 #include <cstdint>
 #include <cstring>
 
-#ifdef _WIN32
-#ifndef WIN32_LEAN_AND_MEAN
-#define WIN32_LEAN_AND_MEAN
-#endif
-#ifndef NOMINMAX
-#define NOMINMAX
-#endif
-#include <windows.h>
-#else
-#include <locale.h>
-#include <wctype.h>
-#endif
+#include "platform/upper_case.h"
 
 namespace orvane {
 namespace {
 
-constexpr std::size_t kUnits = 0x10000;
-
-constexpr bool IsSurrogate(uint32_t unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
-
 constexpr char16_t AsciiUpper(char16_t unit) {
   return static_cast<unsigned>(unit) - u'a' < 26u ? static_cast<char16_t>(unit - 0x20) : unit;
 }
-
-#ifdef _WIN32
-
-// The system's invariant upper-casing, one unit at a time, so that a unit is
-// never taken together with its neighbours. A unit the call rejects, or whose
-// upper-case form is not one unit, keeps its value.
-void FillFromSystem(char16_t* units) {
-  for (uint32_t unit = 0; unit < kUnits; ++unit) {
-    if (IsSurrogate(unit)) continue;
-    const wchar_t source = static_cast<wchar_t>(unit);
-    wchar_t upper[2] = {};
-    const int written = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, &source, 1, upper, 2,
-                                      nullptr, nullptr, 0);
-    if (written == 1 && !IsSurrogate(static_cast<uint32_t>(upper[0]))) {
-      units[unit] = static_cast<char16_t>(upper[0]);
-    }
-  }
-}
-
-#else
-
-// The C.UTF-8 locale's upper-casing, which leaves the table as it is when
-// the system lacks that locale. Upper-case forms outside the Basic
-// Multilingual Plane have no single code unit and are not taken.
-void FillFromSystem(char16_t* units) {
-  const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-  if (locale == static_cast<locale_t>(0)) return;
-  for (uint32_t unit = 0; unit < kUnits; ++unit) {
-    if (IsSurrogate(unit)) continue;
-    const wint_t upper = towupper_l(static_cast<wint_t>(unit), locale);
-    if (upper < kUnits && !IsSurrogate(static_cast<uint32_t>(upper))) {
-      units[unit] = static_cast<char16_t>(upper);
-    }
-  }
-  freelocale(locale);
-}
-
-#endif
 
 // Every unit's upper-case form. ASCII is set last so that it holds whatever
 // the system says: CompareText folds ASCII without the table and must agree
 // with it.
 struct UpperCaseTable {
   UpperCaseTable() {
-    for (uint32_t unit = 0; unit < kUnits; ++unit) units[unit] = static_cast<char16_t>(unit);
-    FillFromSystem(units);
+    for (uint32_t unit = 0; unit < kCodeUnits; ++unit) units[unit] = static_cast<char16_t>(unit);
+    FillSystemUpperCase(units);
     for (char16_t unit = 0; unit < 0x80; ++unit) units[unit] = AsciiUpper(unit);
   }
-  char16_t units[kUnits];
+  char16_t units[kCodeUnits];
 };
 
 const char16_t* Table() {

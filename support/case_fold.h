@@ -28,11 +28,12 @@ enum class Collation {
 
 // The upper-case form of one UTF-16 code unit, as kIgnoreCase uses it. The
 // forms come from a table of all 65,536 units, made once on first use (from
-// any thread). On Windows the system's invariant upper-casing fills it; on
-// other systems the C.UTF-8 locale's, or, when that locale is missing, only
-// ASCII a-z. Every system maps ASCII a-z to A-Z and other ASCII units to
-// themselves; surrogates and units without a single-unit upper-case form in
-// the Basic Multilingual Plane map to themselves.
+// any thread) from the system's upper-casing (platform/upper_case.h): on
+// Windows the invariant locale's; on other systems the C.UTF-8 locale's, or,
+// when that locale is missing, only ASCII a-z. Every system maps ASCII a-z to
+// A-Z and other ASCII units to themselves; surrogates and units without a
+// single-unit upper-case form in the Basic Multilingual Plane map to
+// themselves.
 char16_t UpperCaseUnit(char16_t unit);
 
 // UpperCaseUnit with ASCII answered without the table. Inline, for the

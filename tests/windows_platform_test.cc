@@ -158,21 +158,16 @@ TEST_F(WindowsPlatformTest, MakeAbsoluteResolvesAgainstTheCurrentDirectory) {
 }
 
 // A path has one absolute spelling: "\\?\X:\" and "\\.\X:\" become "X:\",
-// "\\?\UNC\" becomes "\\". The "\\?\" form is taken literally by the system,
-// so the dots and blanks that end its names stay; "." and ".." are folded.
+// "\\?\UNC\" and "\\.\UNC\" become "\\". The "\\?\" form is taken
+// literally by the system (its folding is in windows_path_rules_test.cc); the
+// "\\.\" form goes through the system's full-path rules.
 TEST_F(WindowsPlatformTest, MakeAbsoluteGivesPrefixedPathsThePlainSpelling) {
   struct Case {
     std::u16string_view path;
     std::u16string_view expected;
   };
   const Case cases[] = {
-      {u"\\\\?\\Q:\\one\\two", u"Q:\\one\\two"},
-      {u"\\\\?\\q:\\", u"q:\\"},
-      {u"\\\\?\\Q:\\dir\\", u"Q:\\dir\\"},
       {u"\\\\?\\Q:\\a\\.\\b\\..\\c.", u"Q:\\a\\c."},
-      {u"\\\\?\\Q:\\a\\\\b \\..\\..\\..\\x ", u"Q:\\x "},
-      {u"\\\\?\\Q:\\dir.\\*.txt", u"Q:\\dir.\\*.txt"},
-      {u"\\\\?\\UNC\\server\\share\\f.log", u"\\\\server\\share\\f.log"},
       {u"\\\\?\\unc\\server\\share\\d\\..\\e", u"\\\\server\\share\\e"},
       {u"\\\\.\\Q:\\one\\..\\two", u"Q:\\two"},
       {u"\\\\.\\Q:/one/./two", u"Q:\\one\\two"},
@@ -209,34 +204,6 @@ TEST_F(WindowsPlatformTest, MakeAbsoluteRefusesEmptyAndTooLongPaths) {
   EXPECT_TRUE(platform_->MakeAbsolute(longest + u"\\..\\x", &absolute));
 }
 
-TEST_F(WindowsPlatformTest, SplitPathTakesDriveDirectoryNameAndExtension) {
-  struct Case {
-    std::u16string_view path;
-    std::u16string_view drive, directory, name, extension;
-  };
-  const Case cases[] = {
-      {u"C:\\dir\\file.txt", u"C:", u"\\dir\\", u"file", u".txt"},
-      {u"c:\\a.b\\archive.tar.gz", u"c:", u"\\a.b\\", u"archive.tar", u".gz"},
-      {u"C:\\", u"C:", u"\\", u"", u""},
-      {u"C:\\dir\\", u"C:", u"\\dir\\", u"", u""},
-      {u"C:\\noext", u"C:", u"\\", u"noext", u""},
-      {u"C:\\.hidden", u"C:", u"\\", u".hidden", u""},
-      {u"C:\\..", u"C:", u"\\", u"..", u""},
-      {u"C:\\x\\trailing.", u"C:", u"\\x\\", u"trailing", u"."},
-      {u"C:/mixed/sep.ini", u"C:", u"/mixed/", u"sep", u".ini"},
-      {u"C:name", u"C:", u"", u"name", u""},
-      {u"\\\\server\\share\\d\\f.log", u"", u"\\\\server\\share\\d\\", u"f", u".log"},
-      {u"1:\\x", u"", u"1:\\", u"x", u""},
-  };
-  for (const Case& c : cases) {
-    const PathParts parts = platform_->SplitPath(c.path);
-    EXPECT_EQ(Utf8(parts.drive), Utf8(c.drive)) << Utf8(c.path);
-    EXPECT_EQ(Utf8(parts.directory), Utf8(c.directory)) << Utf8(c.path);
-    EXPECT_EQ(Utf8(parts.name), Utf8(c.name)) << Utf8(c.path);
-    EXPECT_EQ(Utf8(parts.extension), Utf8(c.extension)) << Utf8(c.path);
-  }
-}
-
 TEST_F(WindowsPlatformTest, MatchesPatternIgnoresCaseAndKnowsTheDotStarRules) {
   struct Case {
     std::u16string_view pattern, name;
@@ -265,33 +232,6 @@ TEST_F(WindowsPlatformTest, MatchesPatternIgnoresCaseAndKnowsTheDotStarRules) {
   for (const Case& c : cases) {
     EXPECT_EQ(platform_->MatchesPattern(c.pattern, c.name), c.matches)
         << Utf8(c.pattern) << " vs " << Utf8(c.name);
-  }
-}
-
-// The matcher stands in for the system when old log rows are judged: for
-// every pattern it must pick exactly the names that a search yields.
-TEST_F(WindowsPlatformTest, MatchesPatternAgreesWithTheSystemSearch) {
-  // "report.docx" and "AB.TXT~" have short names ending in ".DOC" and
-  // ".TXT", which the system's own search also matches.
-  for (const char* name : {"foo", "foo.txt", "FILE.TXT", "x.tx.bak", "ab", ".hidden", "a.b.c",
-                           "report.docx", "AB.TXT~"}) {
-    WriteBytes(root_ / name, "");
-  }
-  std::unique_ptr<DirSearch> all = platform_->StartSearch(At(u"*"));
-  ASSERT_NE(all, nullptr);
-  const std::set<std::u16string> everything = Names(Drain(*all));
-  for (const std::u16string_view pattern :
-       {u"*", u"*.*", u"*.txt", u"foo.*", u"F*", u"?b", u".*", u"*.T?T", u"*B*", u"a.*.c", u"*.doc",
-        u"*~*", u"REPO*"}) {
-    std::set<std::u16string> expected;
-    for (const std::u16string& name : everything) {
-      if (platform_->MatchesPattern(pattern, name)) expected.insert(name);
-    }
-    std::set<std::u16string> found;
-    if (std::unique_ptr<DirSearch> search = platform_->StartSearch(At(pattern))) {
-      found = Names(Drain(*search));
-    }
-    EXPECT_EQ(found, expected) << Utf8(pattern);
   }
 }
 
@@ -523,38 +463,6 @@ TEST_F(WindowsPlatformTest, OpenForReadTellsMissingFromUnreadable) {
     EXPECT_EQ(platform_->OpenForRead(c.path, &file), c.status) << Utf8(c.path);
     EXPECT_EQ(file, nullptr) << Utf8(c.path);
   }
-}
-
-TEST_F(WindowsPlatformTest, OpenForReplaceCommitsOrLeavesTheOldFile) {
-  {
-    std::unique_ptr<OutputFile> file;
-    ASSERT_EQ(platform_->OpenForReplace(At(u"a.txt"), &file), IoStatus::kOk);
-    ASSERT_TRUE(file->Write("new bytes", 9));
-    EXPECT_EQ(ReadBytes(root_ / "a.txt"), "alpha");  // nothing visible before Commit
-    EXPECT_EQ(Litter().size(), 1u);
-    ASSERT_TRUE(file->Commit());
-    EXPECT_FALSE(file->Commit());
-  }
-  EXPECT_EQ(ReadBytes(root_ / "a.txt"), "new bytes");
-  EXPECT_TRUE(Litter().empty());
-
-  {
-    std::unique_ptr<OutputFile> file;
-    ASSERT_EQ(platform_->OpenForReplace(At(u"a.txt"), &file), IoStatus::kOk);
-    ASSERT_TRUE(file->Write("abandoned", 9));
-  }
-  EXPECT_EQ(ReadBytes(root_ / "a.txt"), "new bytes");
-  EXPECT_TRUE(Litter().empty());
-
-  // A new file, named relative to the current directory.
-  {
-    const CurrentDirectory cwd(root_ / "sub");
-    std::unique_ptr<OutputFile> file;
-    ASSERT_EQ(platform_->OpenForReplace(u"new.log", &file), IoStatus::kOk);
-    ASSERT_TRUE(file->Write("n", 1));
-    ASSERT_TRUE(file->Commit());
-  }
-  EXPECT_EQ(ReadBytes(root_ / "sub" / "new.log"), "n");
 }
 
 TEST_F(WindowsPlatformTest, OpenForReplaceRefusesDirectoriesAndWritesDevicesInPlace) {

@@ -1,7 +1,8 @@
 #include "platform/posix/path_rules.h"
 
-#include <algorithm>
 #include <utility>
+
+#include "platform/path_parts.h"
 
 namespace orvane {
 namespace {
@@ -46,16 +47,9 @@ bool FoldAbsolutePath(std::u16string_view cwd, std::u16string_view path, std::si
 PathParts SplitPosixPath(std::u16string_view path) {
   const std::size_t slash = path.rfind(u'/');
   const std::size_t name_start = slash == std::u16string_view::npos ? 0 : slash + 1;
-  const std::u16string_view last = path.substr(name_start);
-
-  const std::size_t leading_dots = std::min(last.find_first_not_of(u'.'), last.size());
-  std::size_t dot = last.rfind(u'.');
-  if (dot == std::u16string_view::npos || dot < leading_dots) dot = last.size();
-
   PathParts parts;
   parts.directory = path.substr(0, name_start);
-  parts.name = last.substr(0, dot);
-  parts.extension = last.substr(dot);
+  SplitLastComponent(path.substr(name_start), &parts);
   return parts;
 }
 

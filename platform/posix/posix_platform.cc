@@ -12,9 +12,9 @@
 #include <sys/vfs.h>
 #endif
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -23,6 +23,7 @@
 #include "platform/platform.h"
 #include "platform/posix/path_rules.h"
 #include "platform/temp_name.h"
+#include "platform/transfer.h"
 #include "platform/wildcard.h"
 #include "support/utf.h"
 
@@ -58,18 +59,14 @@ std::string Bytes(WStringView text) { return EncodeUtf8(text); }
 
 bool IsNotFound(int error) { return error == ENOENT || error == ENOTDIR || error == ELOOP; }
 
+// Writes all `size` bytes or returns false with errno telling why.
 bool WriteAll(int fd, const void* data, std::size_t size) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    const ssize_t n = ::write(fd, p, size);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
+  return WriteAllWith(data, size, [fd](const char* bytes, std::size_t count) -> int64_t {
+    for (;;) {
+      const ssize_t n = ::write(fd, bytes, count);
+      if (n >= 0 || errno != EINTR) return n;
     }
-    p += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
+  });
 }
 
 // The named new log that a terminating signal must not leave behind. The
@@ -340,7 +337,7 @@ class PosixInputFile final : public InputFile {
   FileId Identity() const override { return IdOf(opened_); }
   int64_t Read(void* buffer, std::size_t size) override {
     for (;;) {
-      const ssize_t n = ::read(fd_.get(), buffer, size);
+      const ssize_t n = ::read(fd_.get(), buffer, std::min(size, kMaxTransfer));
       if (n >= 0) return n;
       if (errno != EINTR) return -1;
     }
@@ -357,9 +354,9 @@ class PosixInputFile final : public InputFile {
   const int64_t size_;
 };
 
-// A name for a new log beside the one it replaces, in `directory`.
-std::string TempPath(const std::string& directory, std::random_device& random) {
-  return directory + "/" + EncodeUtf8(TempFileName(random()));
+// The path of a file named `name` in `directory`.
+std::string PathIn(const std::string& directory, WStringView name) {
+  return directory + "/" + EncodeUtf8(name);
 }
 
 // Writes a new file beside the target and renames it over the target once
@@ -419,22 +416,22 @@ class ReplacingOutputFile final : public OutputFile {
   // over the target: a link cannot replace an existing file.
   bool GiveName() {
 #ifdef __linux__
-    std::random_device random;
     const std::string by_descriptor = "/proc/self/fd/" + std::to_string(fd_.get());
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string temp = TempPath(directory_, random);
-      if (!RemoveOnSignal(temp)) return false;
+    return TryTempNames([&](WStringView name) {
+      std::string temp = PathIn(directory_, name);
+      if (!RemoveOnSignal(temp)) return TempAttempt::kFailed;
       if (::linkat(AT_FDCWD, by_descriptor.c_str(), AT_FDCWD, temp.c_str(), AT_SYMLINK_FOLLOW) ==
               0 ||
           ::linkat(fd_.get(), "", AT_FDCWD, temp.c_str(), AT_EMPTY_PATH) == 0) {
         temp_path_ = std::move(temp);
-        return true;
+        return TempAttempt::kMade;
       }
       KeepOnSignal();
-      if (errno != EEXIST) return false;
-    }
-#endif
+      return errno == EEXIST ? TempAttempt::kNameTaken : TempAttempt::kFailed;
+    });
+#else
     return false;
+#endif
   }
 
   ScopedFd fd_;
@@ -645,27 +642,26 @@ class PosixPlatform final : public Platform {
       // way below; a folder that cannot be written fails there too.
     }
 #endif
-    std::random_device random;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      std::string temp = TempPath(directory, random);
-      if (!RemoveOnSignal(temp)) return IoStatus::kFailed;
-      ScopedFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600));
-      if (fd.get() < 0) {
-        KeepOnSignal();
-        if (errno == EEXIST) continue;
-        return IoStatus::kFailed;
-      }
-      if (!take_over(fd.get())) {
-        fd.Reset();
-        ::unlink(temp.c_str());
-        KeepOnSignal();
-        return IoStatus::kFailed;
-      }
-      *file = std::make_unique<ReplacingOutputFile>(fd.Release(), std::move(temp),
-                                                    std::move(target), directory);
-      return IoStatus::kOk;
+    std::string temp;
+    ScopedFd fd;
+    const bool made = TryTempNames([&](WStringView name) {
+      temp = PathIn(directory, name);
+      if (!RemoveOnSignal(temp)) return TempAttempt::kFailed;
+      fd.Reset(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOCTTY, 0600));
+      if (fd.get() >= 0) return TempAttempt::kMade;
+      KeepOnSignal();
+      return errno == EEXIST ? TempAttempt::kNameTaken : TempAttempt::kFailed;
+    });
+    if (!made) return IoStatus::kFailed;
+    if (!take_over(fd.get())) {
+      fd.Reset();
+      ::unlink(temp.c_str());
+      KeepOnSignal();
+      return IoStatus::kFailed;
     }
-    return IoStatus::kFailed;
+    *file = std::make_unique<ReplacingOutputFile>(fd.Release(), std::move(temp), std::move(target),
+                                                  directory);
+    return IoStatus::kOk;
   }
 
   LockStatus LockLog(WStringView path, bool wait, std::unique_ptr<LogLock>* lock) override {
@@ -724,6 +720,10 @@ class PosixPlatform final : public Platform {
 };
 
 }  // namespace
+
+IoStatus Platform::OpenTypedForRead(WStringView typed, std::unique_ptr<InputFile>* file) {
+  return OpenForRead(typed, file);
+}
 
 std::unique_ptr<Platform> MakeSystemPlatform() { return std::make_unique<PosixPlatform>(); }
 

@@ -12,7 +12,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <mutex>
-#include <random>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,16 +19,17 @@
 #include "platform/listed_search.h"
 #include "platform/platform.h"
 #include "platform/temp_name.h"
+#include "platform/transfer.h"
 #include "platform/wildcard.h"
+#include "platform/windows/path_rules.h"
 #include "support/utf.h"
 
 namespace orvane {
 namespace {
 
 static_assert(sizeof(wchar_t) == sizeof(char16_t), "Windows text is UTF-16");
+static_assert(kPathLimit == kWindowsPathLimit);
 
-// The largest count handed to one ReadFile or WriteFile call.
-constexpr std::size_t kMaxIoChunk = std::size_t{1} << 30;
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 
 // Closes a handle from CreateFileW (or any CloseHandle handle) when it goes
@@ -82,73 +82,13 @@ class ScopedFind {
 
 const wchar_t* Wide(const WString& text) { return reinterpret_cast<const wchar_t*>(text.c_str()); }
 
-bool IsSeparator(char16_t unit) { return unit == u'\\' || unit == u'/'; }
-
-bool IsAsciiLetter(char16_t unit) {
-  return (unit >= u'A' && unit <= u'Z') || (unit >= u'a' && unit <= u'z');
-}
-
 bool IsSurrogate(char16_t unit) { return unit >= 0xD800 && unit <= 0xDFFF; }
-
-// Whether `path` is spelled as this program spells absolute paths: a drive
-// ("X:\...") or a share ("\\server\share...") followed by names, "\" between
-// them and at most at the end, with no "." or ".." among them and no "/".
-// MakeAbsolute gives paths this spelling, and joining an entry's name from a
-// listing keeps it.
-bool IsPlainAbsolute(WStringView path) {
-  if (path.find(u'/') != WStringView::npos) return false;
-  std::size_t start;
-  int names_required = 0;
-  if (path.size() >= 3 && IsAsciiLetter(path[0]) && path[1] == u':' && path[2] == u'\\') {
-    start = 3;
-  } else if (path.size() >= 3 && path.starts_with(u"\\\\") && path[2] != u'?' && path[2] != u'.' &&
-             path[2] != u'\\') {
-    start = 2;
-    names_required = 2;  // the server and the share
-  } else {
-    return false;
-  }
-  int names = 0;
-  while (start < path.size()) {
-    const std::size_t end = std::min(path.find(u'\\', start), path.size());
-    const WStringView name = path.substr(start, end - start);
-    // An empty name is only allowed as the trailing separator of a drive
-    // path or after the share.
-    if (name.empty() || name == u"." || name == u"..") return false;
-    ++names;
-    start = end + 1;
-  }
-  return names >= names_required;
-}
-
-// Copies `path` for a Win32 call, which reads up to the first NUL. A path in
-// this program's absolute spelling goes in its "\\?\" form, which the system
-// takes literally: a listing's entry is reached under its exact name, so a
-// name ending in a dot or a blank is that name and not the one Windows trims
-// it to, and "con" or "nul.txt" is a file and not a device. Any other text (a
-// relative name, a device, a path that has a prefix already) goes as it is,
-// to be read by the system's own rules. Returns false for a path holding a
-// NUL of its own: no file has such a name, and the call would silently see a
-// shorter path.
-bool CallText(WStringView path, WString* text) {
-  if (path.find(u'\0') != WStringView::npos) return false;
-  if (!IsPlainAbsolute(path)) {
-    text->assign(path);
-  } else if (path.starts_with(u"\\\\")) {
-    *text = u"\\\\?\\UNC\\";
-    text->append(path.substr(2));
-  } else {
-    *text = u"\\\\?\\";
-    text->append(path);
-  }
-  return true;
-}
 
 // The absolute form of `path` by GetFullPathNameW, of any length. False for
 // the empty path.
 bool FullPathName(WStringView path, WString* full) {
   WString text;
-  if (path.empty() || !CallText(path, &text)) return false;
+  if (path.empty() || !WindowsCallText(path, &text)) return false;
   std::vector<wchar_t> buffer(kPathLimit);
   for (;;) {
     const DWORD size = static_cast<DWORD>(buffer.size());
@@ -163,64 +103,6 @@ bool FullPathName(WStringView path, WString* full) {
   }
 }
 
-bool HasLongPrefix(WStringView path) {
-  return path.starts_with(u"\\\\?\\") || path.starts_with(u"\\\\.\\");
-}
-
-bool StartsWithUnc(WStringView text) {
-  return text.size() >= 4 && (text[0] == u'U' || text[0] == u'u') &&
-         (text[1] == u'N' || text[1] == u'n') && (text[2] == u'C' || text[2] == u'c') &&
-         IsSeparator(text[3]);
-}
-
-// The plain spelling of a drive or share path written with "\\?\", which
-// the system takes literally: "\\?\X:\..." is "X:\...", and
-// "\\?\UNC\server\share\..." is "\\server\share\...". "." and ".." are
-// folded as the plain form folds them (never above the drive or the share),
-// and repeated separators collapsed; the dots and blanks that end a name
-// stay, since naming them is what the prefix is for. False for the other
-// "\\?\" forms (a volume name, say).
-bool PlainFromLiteral(WStringView path, WString* plain) {
-  WStringView rest = path.substr(4);
-  WString root;
-  std::vector<WStringView> names;
-  std::size_t fixed = 0;  // names that ".." cannot remove
-  if (rest.size() >= 3 && IsAsciiLetter(rest[0]) && rest[1] == u':' && IsSeparator(rest[2])) {
-    root = rest.substr(0, 3);
-    root[2] = u'\\';
-    rest.remove_prefix(3);
-  } else if (StartsWithUnc(rest)) {
-    root = u"\\\\";
-    rest.remove_prefix(4);
-    fixed = 2;
-  } else {
-    return false;
-  }
-  const bool trailing = !rest.empty() && IsSeparator(rest.back());
-  while (!rest.empty()) {
-    std::size_t end = 0;
-    while (end < rest.size() && !IsSeparator(rest[end])) ++end;
-    const WStringView name = rest.substr(0, end);
-    rest.remove_prefix(std::min(end + 1, rest.size()));
-    if (names.size() < fixed) {
-      if (name.empty()) return false;
-      names.push_back(name);
-    } else if (name == u"..") {
-      if (names.size() > fixed) names.pop_back();
-    } else if (!name.empty() && name != u".") {
-      names.push_back(name);
-    }
-  }
-  if (names.size() < fixed) return false;
-  *plain = root;
-  for (std::size_t i = 0; i < names.size(); ++i) {
-    if (i > 0) *plain += u'\\';
-    *plain += names[i];
-  }
-  if (trailing && !names.empty() && plain->back() != u'\\') *plain += u'\\';
-  return true;
-}
-
 // Where a name of `path` (after its drive or share) is the 8.3 short name of
 // an existing entry ("PROGRA~1"), puts the entry's long name in its place, so
 // that a file has one spelling whichever of its names was typed. Only names
@@ -228,7 +110,7 @@ bool PlainFromLiteral(WStringView path, WString* plain) {
 // the others, and the letters of every name, stay as typed. A name that is
 // not found ends the lookups: what follows it stays as typed.
 void ExpandShortNames(WString* path) {
-  if (path->find(u'~') == WString::npos || !IsPlainAbsolute(*path)) return;
+  if (path->find(u'~') == WString::npos || !IsPlainWindowsPath(*path)) return;
   std::size_t start = 3;
   if (path->starts_with(u"\\\\")) {
     // After the server and the share.
@@ -243,7 +125,7 @@ void ExpandShortNames(WString* path) {
     if (name.find(u'~') != WStringView::npos && !HasWildcard(name)) {
       WString call;
       WIN32_FIND_DATAW data;
-      if (!CallText(WStringView(*path).substr(0, end), &call)) return;
+      if (!WindowsCallText(WStringView(*path).substr(0, end), &call)) return;
       const HANDLE find = ::FindFirstFileExW(Wide(call), FindExInfoStandard, &data,
                                              FindExSearchNameMatch, nullptr, 0);
       if (find == INVALID_HANDLE_VALUE) return;
@@ -259,27 +141,6 @@ void ExpandShortNames(WString* path) {
     }
     start = end + 1;
   }
-}
-
-// Drops the device prefix that the full-path rules keep: "\\.\X:\..." (or
-// "\\?\X:\...") is "X:\...", "\\.\UNC\..." is "\\...".
-void DropDevicePrefix(WString* full) {
-  if (!HasLongPrefix(*full)) return;
-  const WStringView rest = WStringView(*full).substr(4);
-  if (rest.size() >= 3 && IsAsciiLetter(rest[0]) && rest[1] == u':' && rest[2] == u'\\') {
-    full->erase(0, 4);
-  } else if (StartsWithUnc(rest) && rest[3] == u'\\') {
-    full->replace(0, 8, u"\\\\");
-  }
-}
-
-// The name to hand to a Win32 call for the absolute path `path`: the path
-// itself while it fits kPathLimit, else its "\\?\" form, which the calls take
-// at any length.
-WString ForCall(const WString& path) {
-  if (path.size() < kPathLimit || HasLongPrefix(path)) return path;
-  if (path.starts_with(u"\\\\")) return u"\\\\?\\UNC\\" + path.substr(2);
-  return u"\\\\?\\" + path;
 }
 
 // The name of the file open as `handle`, with every link in it resolved, in
@@ -301,15 +162,11 @@ bool FinalPathName(HANDLE handle, WString* path) {
 }
 
 bool WriteAll(HANDLE handle, const void* data, std::size_t size) {
-  const char* p = static_cast<const char*>(data);
-  while (size > 0) {
-    const DWORD chunk = static_cast<DWORD>(std::min(size, kMaxIoChunk));
+  return WriteAllWith(data, size, [handle](const char* bytes, std::size_t count) -> int64_t {
     DWORD written = 0;
-    if (!::WriteFile(handle, p, chunk, &written, nullptr) || written == 0) return false;
-    p += written;
-    size -= written;
-  }
-  return true;
+    if (!::WriteFile(handle, bytes, static_cast<DWORD>(count), &written, nullptr)) return -1;
+    return written;
+  });
 }
 
 // Opens an existing file or directory without asking for any access, which
@@ -462,7 +319,7 @@ class WindowsInputFile final : public InputFile {
   int64_t Size() const override { return opened_.size; }
   FileId Identity() const override { return id_; }
   int64_t Read(void* buffer, std::size_t size) override {
-    const DWORD ask = static_cast<DWORD>(std::min(size, kMaxIoChunk));
+    const DWORD ask = static_cast<DWORD>(std::min(size, kMaxTransfer));
     DWORD got = 0;
     if (!::ReadFile(handle_.get(), buffer, ask, &got, nullptr)) return -1;
     return got;
@@ -627,9 +484,9 @@ class WindowsPlatform final : public Platform {
   bool MakeAbsolute(WStringView path, WString* absolute) override {
     WString full;
     if (path.find(u'\0') != WStringView::npos) return false;
-    if (!path.starts_with(u"\\\\?\\") || !PlainFromLiteral(path, &full)) {
+    if (!FoldLiteralWindowsPath(path, &full)) {
       if (!FullPathName(path, &full)) return false;
-      DropDevicePrefix(&full);
+      DropWindowsDevicePrefix(&full);
     }
     ExpandShortNames(&full);
     if (full.size() >= kPathLimit) return false;
@@ -637,10 +494,8 @@ class WindowsPlatform final : public Platform {
     return true;
   }
 
-  // The rules of FindFirstFileExW as Wine applies them: "*" and "?" over
-  // code units, letters compared by their upper-case forms, and a pattern
-  // whose rest holds only "." and "*" once the name is used up matches (so
-  // "*.*" matches every name, "foo.*" matches "foo"). StartSearch applies
+  // The rules of FindFirstFileExW as Wine applies them (MatchWindowsPattern),
+  // letters compared by their upper-case forms. StartSearch applies
   // this rule itself, to the long names only, so that a search and the rows
   // it judges always agree. Not taken over from the system's own search: its
   // matches of the short 8.3 names, the older MS-DOS meanings that Windows
@@ -648,39 +503,10 @@ class WindowsPlatform final : public Platform {
   // ("file?.txt" matches "file.txt" there), and "<", ">" and '"' as
   // wildcards of their own.
   bool MatchesPattern(WStringView pattern, WStringView name) override {
-    const WString upper_pattern = UpperCase(pattern);
-    const WString upper_name = UpperCase(name);
-    const WStringView p = upper_pattern;
-    for (std::size_t end = p.size();; --end) {
-      if (MatchWildcard(p.substr(0, end), upper_name)) return true;
-      if (end == 0 || (p[end - 1] != u'.' && p[end - 1] != u'*')) return false;
-    }
+    return MatchWindowsPattern(UpperCase(pattern), UpperCase(name));
   }
 
-  // The drive is "X:" where the path starts with a letter and a colon, and
-  // empty otherwise: a UNC path ("\\server\share\...") keeps its whole start
-  // in `directory`, which is all that forming child paths needs. Both "\" and
-  // "/" end the directory. The dots a component starts with belong to its
-  // name, as on POSIX: "." and ".." have no extension.
-  PathParts SplitPath(WStringView path) override {
-    PathParts parts;
-    std::size_t start = 0;
-    if (path.size() >= 2 && IsAsciiLetter(path[0]) && path[1] == u':') {
-      parts.drive = path.substr(0, 2);
-      start = 2;
-    }
-    const std::size_t separator = path.find_last_of(u"\\/");
-    const std::size_t name_start =
-        separator == WStringView::npos || separator < start ? start : separator + 1;
-    const WStringView last = path.substr(name_start);
-    const std::size_t leading_dots = std::min(last.find_first_not_of(u'.'), last.size());
-    std::size_t dot = last.rfind(u'.');
-    if (dot == WStringView::npos || dot < leading_dots) dot = last.size();
-    parts.directory = path.substr(start, name_start - start);
-    parts.name = last.substr(0, dot);
-    parts.extension = last.substr(dot);
-    return parts;
-  }
+  PathParts SplitPath(WStringView path) override { return SplitWindowsPath(path); }
 
   // The whole result is read at once and the search closed. A pattern is
   // matched against the long names only: the system's own search also
@@ -689,20 +515,12 @@ class WindowsPlatform final : public Platform {
   // directory is listed whole and each name tested with MatchesPattern, the
   // rule by which the rows of a log are judged.
   std::unique_ptr<DirSearch> StartSearch(WStringView path) override {
-    if (path.empty() || IsSeparator(path.back())) return nullptr;
-    // A bare drive names its current directory, not an entry.
-    if (path.size() == 2 && IsAsciiLetter(path[0]) && path[1] == u':') return nullptr;
-    const std::size_t separator = path.find_last_of(u"\\/");
-    const WStringView last = separator == WStringView::npos ? path : path.substr(separator + 1);
-    // "dir\." would be found under the directory's own name, which the
-    // caller would join to the directory once more.
-    if (last == u"." || last == u"..") return nullptr;
-    const bool pattern = HasWildcard(last);
-    // A pattern's whole directory, or the entry itself.
-    const WString target =
-        pattern ? WString(path.substr(0, path.size() - last.size())) + u"*" : WString(path);
+    WindowsSearch search;
+    if (!PlanWindowsSearch(path, &search)) return nullptr;
+    const WStringView last = search.last;
+    const bool pattern = search.pattern;
     WString call;
-    if (!CallText(target, &call)) return nullptr;
+    if (!WindowsCallText(search.target, &call)) return nullptr;
     WIN32_FIND_DATAW data;
     const ScopedFind find(FindFirst(call, &data));
     if (!find.valid()) return nullptr;
@@ -735,11 +553,11 @@ class WindowsPlatform final : public Platform {
   IoStatus ListDirectory(WStringView directory, std::unique_ptr<DirSearch>* listing) override {
     listing->reset();
     WString path;
-    if (!CallText(directory, &path) || path.empty()) return IoStatus::kNotFound;
+    if (!WindowsCallText(directory, &path) || path.empty()) return IoStatus::kNotFound;
     WString pattern = path;
-    pattern += IsSeparator(pattern.back()) ? u"*" : u"\\*";
+    pattern += IsWindowsSeparator(pattern.back()) ? u"*" : u"\\*";
     WIN32_FIND_DATAW data;
-    const ScopedFind find(FindFirst(ForCall(pattern), &data));
+    const ScopedFind find(FindFirst(ForWindowsCall(pattern), &data));
     if (!find.valid()) {
       switch (::GetLastError()) {
         case ERROR_FILE_NOT_FOUND: {
@@ -769,7 +587,7 @@ class WindowsPlatform final : public Platform {
   IoStatus OpenForRead(WStringView path, std::unique_ptr<InputFile>* file) override {
     file->reset();
     WString name;
-    if (!CallText(path, &name) || name.empty()) return IoStatus::kNotFound;
+    if (!WindowsCallText(path, &name) || name.empty()) return IoStatus::kNotFound;
     ScopedHandle handle(::CreateFileW(Wide(name), GENERIC_READ, kShareAll, nullptr, OPEN_EXISTING,
                                       FILE_FLAG_SEQUENTIAL_SCAN, nullptr));
     if (!handle.valid()) {
@@ -800,7 +618,7 @@ class WindowsPlatform final : public Platform {
   IoStatus OpenForReplace(WStringView path, std::unique_ptr<OutputFile>* file) override {
     file->reset();
     WString target;
-    if (!FullPathName(path, &target) || IsSeparator(target.back())) return IoStatus::kFailed;
+    if (!FullPathName(path, &target) || IsWindowsSeparator(target.back())) return IoStatus::kFailed;
     // A device named in the device namespace ("NUL" is "\\.\NUL") may refuse
     // the query open below.
     if (target.starts_with(u"\\\\.\\")) {
@@ -811,10 +629,10 @@ class WindowsPlatform final : public Platform {
       }
     }
     DWORD attributes = FILE_ATTRIBUTE_NORMAL;
-    const ScopedHandle existing = OpenForQuery(ForCall(target));
+    const ScopedHandle existing = OpenForQuery(ForWindowsCall(target));
     if (existing.valid()) {
       if (::GetFileType(existing.get()) != FILE_TYPE_DISK) {
-        ScopedHandle device = OpenNonDiskForWrite(ForCall(target));
+        ScopedHandle device = OpenNonDiskForWrite(ForWindowsCall(target));
         if (!device.valid()) return IoStatus::kFailed;
         *file = std::make_unique<InPlaceOutputFile>(std::move(device));
         return IoStatus::kOk;
@@ -828,32 +646,32 @@ class WindowsPlatform final : public Platform {
           FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
       if (info.dwFileAttributes & kKept) attributes = info.dwFileAttributes & kKept;
       // A symbolic link stays: the file it leads to is replaced.
-      const DWORD own = ::GetFileAttributesW(Wide(ForCall(target)));
+      const DWORD own = ::GetFileAttributesW(Wide(ForWindowsCall(target)));
       if (own != INVALID_FILE_ATTRIBUTES && (own & FILE_ATTRIBUTE_REPARSE_POINT) &&
           !FinalPathName(existing.get(), &target)) {
         return IoStatus::kFailed;
       }
     } else if (::GetLastError() != ERROR_FILE_NOT_FOUND ||
-               ::GetFileAttributesW(Wide(ForCall(target))) != INVALID_FILE_ATTRIBUTES) {
+               ::GetFileAttributesW(Wide(ForWindowsCall(target))) != INVALID_FILE_ATTRIBUTES) {
       return IoStatus::kFailed;
     }
     const WString directory = target.substr(0, target.find_last_of(u"\\/") + 1);
-    std::random_device random;
-    for (int attempt = 0; attempt < 100; ++attempt) {
-      const WString temp = ForCall(directory + TempFileName(random()));
+    WString temp;
+    ScopedHandle handle;
+    const bool made = TryTempNames([&](WStringView name) {
+      temp = ForWindowsCall(directory + WString(name));
       RemoveOnBreak(temp);
-      ScopedHandle handle(::CreateFileW(Wide(temp), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr,
-                                        CREATE_NEW, attributes, nullptr));
-      if (!handle.valid()) {
-        const DWORD error = ::GetLastError();
-        KeepOnBreak();
-        if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS) continue;
-        return IoStatus::kFailed;
-      }
-      *file = std::make_unique<ReplacingOutputFile>(std::move(handle), temp, ForCall(target));
-      return IoStatus::kOk;
-    }
-    return IoStatus::kFailed;
+      handle.Reset(::CreateFileW(Wide(temp), GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, CREATE_NEW,
+                                 attributes, nullptr));
+      if (handle.valid()) return TempAttempt::kMade;
+      const DWORD error = ::GetLastError();
+      KeepOnBreak();
+      return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS ? TempAttempt::kNameTaken
+                                                                         : TempAttempt::kFailed;
+    });
+    if (!made) return IoStatus::kFailed;
+    *file = std::make_unique<ReplacingOutputFile>(std::move(handle), temp, ForWindowsCall(target));
+    return IoStatus::kOk;
   }
 
   // The lock is one byte far beyond any content, so that it never keeps a
@@ -861,20 +679,20 @@ class WindowsPlatform final : public Platform {
   LockStatus LockLog(WStringView path, bool wait, std::unique_ptr<LogLock>* lock) override {
     lock->reset();
     WString target;
-    if (!FullPathName(path, &target) || IsSeparator(target.back())) return LockStatus::kNone;
+    if (!FullPathName(path, &target) || IsWindowsSeparator(target.back())) return LockStatus::kNone;
     if (target.starts_with(u"\\\\.\\")) return LockStatus::kNone;  // a device
     {
-      const ScopedHandle existing = OpenForQuery(ForCall(target));
+      const ScopedHandle existing = OpenForQuery(ForWindowsCall(target));
       if (existing.valid()) {
         if (::GetFileType(existing.get()) != FILE_TYPE_DISK) return LockStatus::kNone;
-        const DWORD own = ::GetFileAttributesW(Wide(ForCall(target)));
+        const DWORD own = ::GetFileAttributesW(Wide(ForWindowsCall(target)));
         if (own != INVALID_FILE_ATTRIBUTES && (own & FILE_ATTRIBUTE_REPARSE_POINT) &&
             !FinalPathName(existing.get(), &target)) {
           return LockStatus::kNone;
         }
       }
     }
-    ScopedHandle handle(::CreateFileW(Wide(ForCall(target + u".lock")),
+    ScopedHandle handle(::CreateFileW(Wide(ForWindowsCall(target + u".lock")),
                                       GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_ALWAYS,
                                       FILE_ATTRIBUTE_NORMAL, nullptr));
     BY_HANDLE_FILE_INFORMATION info;
@@ -921,7 +739,7 @@ class WindowsPlatform final : public Platform {
  private:
   static bool Identify(WStringView path, BY_HANDLE_FILE_INFORMATION* info) {
     WString name;
-    if (!CallText(path, &name) || name.empty()) return false;
+    if (!WindowsCallText(path, &name) || name.empty()) return false;
     const ScopedHandle handle = OpenForQuery(name);
     return handle.valid() && ::GetFileInformationByHandle(handle.get(), info);
   }
@@ -931,6 +749,17 @@ class WindowsPlatform final : public Platform {
 };
 
 }  // namespace
+
+// A path in the program's own absolute spelling is taken literally (a listed
+// name may end in a dot or a blank), while a typed name is read by the
+// full-path rules first, as the system's programs read it.
+IoStatus Platform::OpenTypedForRead(WStringView typed, std::unique_ptr<InputFile>* file) {
+  WString absolute;
+  IoStatus status = IoStatus::kNotFound;
+  if (MakeAbsolute(typed, &absolute)) status = OpenForRead(absolute, file);
+  if (status == IoStatus::kNotFound) status = OpenForRead(typed, file);
+  return status;
+}
 
 std::unique_ptr<Platform> MakeSystemPlatform() { return std::make_unique<WindowsPlatform>(); }
 
