@@ -113,7 +113,7 @@ enum class LockStatus {
 
 class Platform : public FileOpener, public ThreadStarter {
  public:
-  virtual ~Platform() = default;
+  ~Platform() override = default;
 
   // Makes `path` absolute against the current directory, folding "." and
   // ".." and repeated separators, keeping a trailing separator and the

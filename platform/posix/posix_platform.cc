@@ -127,7 +127,10 @@ bool ResolveLinks(std::string* path, struct stat* st, bool* exists) {
     if (next.empty()) return false;
     if (next.front() != '/') {
       const std::size_t slash = path->rfind('/');
-      next = (slash == std::string::npos ? std::string(".") : path->substr(0, slash)) + "/" + next;
+      std::string joined = slash == std::string::npos ? std::string(".") : path->substr(0, slash);
+      joined += '/';
+      joined += next;
+      next = std::move(joined);
     }
     *path = std::move(next);
   }

@@ -15,8 +15,8 @@ constexpr bool IsSurrogate(uint32_t unit) { return unit >= 0xD800 && unit <= 0xD
 // Upper-case forms outside the Basic Multilingual Plane have no single code
 // unit and are not taken.
 void FillSystemUpperCase(std::span<char16_t, kCodeUnits> units) {
-  const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(0));
-  if (locale == static_cast<locale_t>(0)) return;
+  const locale_t locale = newlocale(LC_CTYPE_MASK, "C.UTF-8", nullptr);
+  if (locale == nullptr) return;
   for (uint32_t unit = 0; unit < kCodeUnits; ++unit) {
     if (IsSurrogate(unit)) continue;
     const wint_t upper = towupper_l(static_cast<wint_t>(unit), locale);
