@@ -40,7 +40,6 @@ class ForwardingPlatform : public Platform {
     return target_.LockLog(path, wait, lock);
   }
   bool Identify(WStringView path, FileId* id) override { return target_.Identify(path, id); }
-  bool SameFile(WStringView a, WStringView b) override { return target_.SameFile(a, b); }
   bool StartThread(std::function<void()> body, std::thread* thread) override {
     return target_.StartThread(std::move(body), thread);
   }

@@ -190,8 +190,13 @@ class Platform : public FileOpener, public ThreadStarter {
   virtual bool Identify(WStringView path, FileId* id) = 0;
 
   // True when both paths name one existing file (the same object, whatever
-  // the names). False when either does not exist.
-  virtual bool SameFile(WStringView a, WStringView b) = 0;
+  // the names). False when either does not exist. Built on Identify, so
+  // that a test's wrapper sees both calls.
+  bool SameFile(WStringView a, WStringView b) {
+    FileId first;
+    FileId second;
+    return Identify(a, &first) && Identify(b, &second) && first == second;
+  }
 
   // Writes bytes to standard output or standard error, all of them.
   virtual void WriteStdout(std::string_view bytes) = 0;

@@ -697,12 +697,6 @@ class PosixPlatform final : public Platform {
     return true;
   }
 
-  bool SameFile(WStringView a, WStringView b) override {
-    struct stat sa, sb;
-    if (::stat(Bytes(a).c_str(), &sa) != 0 || ::stat(Bytes(b).c_str(), &sb) != 0) return false;
-    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
-  }
-
   // Once the reader of standard output has gone, printing stops; the run
   // goes on.
   void WriteStdout(std::string_view bytes) override {

@@ -719,13 +719,6 @@ class WindowsPlatform final : public Platform {
     return true;
   }
 
-  bool SameFile(WStringView a, WStringView b) override {
-    BY_HANDLE_FILE_INFORMATION ia, ib;
-    return Identify(a, &ia) && Identify(b, &ib) &&
-           ia.dwVolumeSerialNumber == ib.dwVolumeSerialNumber &&
-           ia.nFileIndexHigh == ib.nFileIndexHigh && ia.nFileIndexLow == ib.nFileIndexLow;
-  }
-
   void WriteStdout(std::string_view bytes) override { stdout_.Write(bytes); }
   void WriteStderr(std::string_view bytes) override { stderr_.Write(bytes); }
 
