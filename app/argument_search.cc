@@ -26,29 +26,38 @@ bool PatternFolderListed(std::u16string_view absolute, Platform& platform) {
   return platform.ListDirectory(parts.drive + parts.directory, &listing) == IoStatus::kOk;
 }
 
+// Starts the search of an absolute argument. A root, or a path typed with
+// a trailing separator, is searched as a pattern over everything it holds.
+std::unique_ptr<DirSearch> StartArgumentSearch(std::u16string_view absolute, Platform& platform) {
+  std::unique_ptr<DirSearch> search = platform.StartSearch(absolute);
+  if (search) return search;
+  const std::u16string pattern = ContentsPattern(absolute);
+  if (!pattern.empty()) search = platform.StartSearch(pattern);
+  return search;
+}
+
 }  // namespace
 
-void SearchArgument(std::u16string_view arg, Platform& platform, Console& console,
+bool ArgumentExists(std::u16string_view arg, Platform& platform) {
+  std::u16string absolute;
+  return platform.MakeAbsolute(arg, &absolute) && StartArgumentSearch(absolute, platform);
+}
+
+bool SearchArgument(std::u16string_view arg, Platform& platform, Console& console,
                     COrvane& checker) {
   std::u16string absolute;
   if (!platform.MakeAbsolute(arg, &absolute)) {
     ReportUnableToLocate(console, checker, arg);
-    return;
+    return false;
   }
-  std::unique_ptr<DirSearch> search = platform.StartSearch(absolute);
+  std::unique_ptr<DirSearch> search = StartArgumentSearch(absolute, platform);
   if (!search) {
-    // A root, or a path typed with a trailing separator, is searched as a
-    // pattern over everything it holds.
-    const std::u16string pattern = ContentsPattern(absolute);
-    if (!pattern.empty()) search = platform.StartSearch(pattern);
-    if (!search) {
-      // A pattern that matches nothing in a folder that was listed has
-      // looked at its scope and found it empty: the old rows there are
-      // gone. One whose folder is missing or unreadable judges nothing.
-      if (PatternFolderListed(absolute, platform)) checker.SetInputFileStatusses(absolute);
-      ReportUnableToLocate(console, checker, absolute);
-      return;
-    }
+    // A pattern that matches nothing in a folder that was listed has
+    // looked at its scope and found it empty: the old rows there are
+    // gone. One whose folder is missing or unreadable judges nothing.
+    if (PatternFolderListed(absolute, platform)) checker.SetInputFileStatusses(absolute);
+    ReportUnableToLocate(console, checker, absolute);
+    return false;
   }
   // Only an argument that was found judges the old rows in its scope: one
   // that cannot be located (an unplugged drive) leaves them as they were.
@@ -67,6 +76,7 @@ void SearchArgument(std::u16string_view arg, Platform& platform, Console& consol
       checker.GetHashFromDirectory(path);
     }
   }
+  return true;
 }
 
 }  // namespace orvane
