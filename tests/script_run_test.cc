@@ -22,6 +22,7 @@ using testing::FakeFilesPlatform;
 using testing::LogLine;
 using testing::RunProgram;
 using testing::RunResult;
+using testing::Screen;
 using testing::Sha3Hex;
 using testing::TempDir;
 using testing::Utf16Log;
@@ -68,31 +69,6 @@ std::map<std::string, long long> ReportCounts(const std::string& out) {
     counts[(*it)[1].str()] = std::stoll((*it)[2].str());
   }
   return counts;
-}
-
-// What a terminal shows after `out`: "\r" takes the cursor back to the start
-// of its line, where the next characters overwrite what stands there.
-std::vector<std::string> Screen(const std::string& out) {
-  std::vector<std::string> lines(1);
-  std::size_t column = 0;
-  for (const char c : out) {
-    if (c == '\n') {
-      lines.emplace_back();
-      column = 0;
-    } else if (c == '\r') {
-      column = 0;
-    } else {
-      std::string& line = lines.back();
-      if (column < line.size()) {
-        line[column] = c;
-      } else {
-        line += c;
-      }
-      ++column;
-    }
-  }
-  for (std::string& line : lines) line.erase(line.find_last_not_of(' ') + 1);
-  return lines;
 }
 
 // What a run finds, each on its own or together with others.
