@@ -116,8 +116,8 @@ void Console::MaybeDrawProgress() {
   const uint64_t elapsed = now - start_ms_;
   const uint64_t rate =
       elapsed == 0 ? 0 : static_cast<uint64_t>(static_cast<double>(bytes_read_) * 1000 / elapsed);
-  std::string line = std::to_string(count_) + "   " + ByteText(bytes_read_) + "   " +
-                     ByteText(rate) + "/s";
+  std::string line =
+      std::to_string(count_) + "   " + ByteText(bytes_read_) + "   " + ByteText(rate) + "/s";
   buffer_ += '\r';
   buffer_ += line;
   if (line.size() < shown_.size()) buffer_.append(shown_.size() - line.size(), ' ');

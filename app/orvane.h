@@ -136,7 +136,7 @@ class COrvane {
 
   Platform& platform_;
   Console& console_;
-  OwnFileFilter own_files_{platform_};  // how the workers open files
+  OwnFileFilter own_files_{platform_};    // how the workers open files
   ReadCounter read_counter_{own_files_};  // the same, counting bytes for the progress line
   std::unique_ptr<LogLock> lock_;
   bool subdirs_ = false;
@@ -160,11 +160,11 @@ class COrvane {
   std::u16string failure_detail_;  // the exception's message, where there was room
   std::u16string FailureText() const;
   bool input_unreadable_ = false;  // the input log exists but was not read whole
+  bool kept_rows_ = false;         // rows in scope were unmarked because they could not be read
   InputLogState input_log_state_ = InputLogState::kNotRead;
   int64_t files_hashed_ = 0;
   int64_t bytes_hashed_ = 0;
   int32_t unreadable_count_ = 0;
-  bool kept_rows_ = false;         // rows in scope were unmarked because they could not be read
   // Some checksum of the input log has an upper-case digit (a hand-edited
   // log); this run's own digests never do.
   bool upper_case_checksums_ = false;

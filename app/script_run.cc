@@ -28,8 +28,8 @@ int RefuseArguments(const std::vector<std::u16string>& args, const std::vector<b
     if (consumed[i] || arg.empty() || arg.front() != u'-') continue;
     const std::u16string_view option = OptionMissingValue(arg);
     if (!option.empty()) {
-      console.Error(u"Unable to use \"" + Console::Printable(arg) + u"\": the value follows \"=\", as in " +
-                    std::u16string(option) + u"FILE");
+      console.Error(u"Unable to use \"" + Console::Printable(arg) +
+                    u"\": the value follows \"=\", as in " + std::u16string(option) + u"FILE");
     } else if (!ArgumentExists(arg, platform)) {
       console.Error(u"Unable to use \"" + Console::Printable(arg) +
                     u"\": no such option, and no file or folder of that name");

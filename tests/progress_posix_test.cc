@@ -96,9 +96,8 @@ TEST(ProgressPosixTest, RealTerminalShowsBytesDuringABigFileAndEndsPlain) {
     ::close(master);
     ::close(release[1]);
     StallingPlatform platform(DecodeUtf8(dir / "t/big"), release[0]);
-    const int code = RunOrvane(
-        {u"orvane", DecodeUtf8("-outputfile=" + log), DecodeUtf8(dir / "t")}, platform,
-        {.workers = 2});
+    const int code = RunOrvane({u"orvane", DecodeUtf8("-outputfile=" + log), DecodeUtf8(dir / "t")},
+                               platform, {.workers = 2});
     ::_exit(code);
   }
   ::close(terminal);

@@ -107,8 +107,8 @@ class Fixture {
     std::map<std::string, std::string> lines;
     for (const std::string name : {"same.txt", "dup1.txt", "dup2.txt", "locked.txt"}) {
       const std::string content = dir_.Read("t/" + name);
-      lines[name] = LogLine(Sha3Hex(content), static_cast<long long>(content.size()),
-                            dir_ / ("t/" + name));
+      lines[name] =
+          LogLine(Sha3Hex(content), static_cast<long long>(content.size()), dir_ / ("t/" + name));
     }
     lines["changed.txt"] = LogLine(Sha3Hex("before"), 6, dir_ / "t/changed.txt");
     if (f.deleted) lines["gone.txt"] = LogLine(Sha3Hex("gone"), 4, dir_ / "t/gone.txt");
@@ -180,14 +180,9 @@ TEST(ScriptRunTest, ExitBitsAndSummaryForEveryFinding) {
     const long long files = 4 + (f.added ? 1 : 0) + (f.unreadable ? 0 : 1);
     const long long bytes = 4 + 3 + 3 + 6 + (f.added ? 3 : 0) + (f.unreadable ? 0 : 6);
     const std::vector<long long> figures = SummaryFigures(strict.err);
-    const std::vector<long long> expected = {files,
-                                             bytes,
-                                             f.changed ? 1 : 0,
-                                             f.deleted ? 1 : 0,
-                                             f.added ? 1 : 0,
-                                             2,
-                                             f.unreadable ? 1 : 0,
-                                             f.not_located ? 1 : 0};
+    const std::vector<long long> expected = {
+        files,           bytes, f.changed ? 1 : 0,    f.deleted ? 1 : 0,
+        f.added ? 1 : 0, 2,     f.unreadable ? 1 : 0, f.not_located ? 1 : 0};
     EXPECT_EQ(figures, expected) << strict.err;
 
     const Outcome reported = fixture.RunOver(
@@ -396,10 +391,11 @@ TEST(ProgressTest, MovesDuringOneBigFileAndEndsAsThePlainCount) {
 // "-version" and "--version" print the version and the digest engine; a
 // help form on the same line wins.
 TEST(VersionTest, VersionAndEngineUnlessHelpIsAskedFor) {
-  for (const std::vector<std::string>& args :
-       std::vector<std::vector<std::string>>{{"-version"}, {"--VERSION"}, {"x", "-Version", "-strict"}}) {
+  for (const std::vector<std::string>& args : std::vector<std::vector<std::string>>{
+           {"-version"}, {"--VERSION"}, {"x", "-Version", "-strict"}}) {
     const RunResult run = RunProgram(args);
-    EXPECT_TRUE(std::regex_match(run.out, std::regex("orvane 1\\.01\nSHA3-512: [^\n]+\n"))) << run.out;
+    EXPECT_TRUE(std::regex_match(run.out, std::regex("orvane 1\\.01\nSHA3-512: [^\n]+\n")))
+        << run.out;
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.err, "");
   }
@@ -414,7 +410,8 @@ TEST(VersionTest, VersionAndEngineUnlessHelpIsAskedFor) {
 TEST(StrictProgramTest, ExitCodeReachesTheCaller) {
   TempDir dir;
   dir.Write("-notes.txt", "notes");
-  const RunResult run = RunProgram({"-strict", "-quiet", "-summary", "-notes.txt"}, {.cwd = dir.path()});
+  const RunResult run =
+      RunProgram({"-strict", "-quiet", "-summary", "-notes.txt"}, {.cwd = dir.path()});
   // Without an input log every file is new.
   EXPECT_EQ(run.exit_code, 8) << run.err;
   EXPECT_NE(run.out.find("-notes.txt"), std::string::npos) << run.out;

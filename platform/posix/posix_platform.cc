@@ -604,8 +604,8 @@ class PosixPlatform final : public Platform {
     std::string target = Bytes(path);
     struct stat st;
     bool exists = false;
-    if (!target.empty() && ResolveLinks(&target, &st, &exists) && exists &&
-        !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    if (!target.empty() && ResolveLinks(&target, &st, &exists) && exists && !S_ISREG(st.st_mode) &&
+        !S_ISDIR(st.st_mode)) {
       return true;
     }
     std::unique_ptr<OutputFile> file;
