@@ -64,7 +64,8 @@ int RefuseOutputLog(const CommandOptions& options, Platform& platform, Console& 
     return 0;
   }
   console.Error(u"Unable to write \"" + Console::Printable(options.output_file) +
-                u"\": its folder does not exist or cannot take a new file");
+                u"\": its folder does not exist or cannot take a new file, or the log may not "
+                u"be replaced");
   return kExitCantCreate;
 }
 
