@@ -26,31 +26,43 @@ bool PatternFolderListed(std::u16string_view absolute, Platform& platform) {
   return platform.ListDirectory(parts.drive + parts.directory, &listing) == IoStatus::kOk;
 }
 
+// Starts the search of an absolute argument. A root, or a path typed with
+// a trailing separator, is searched as a pattern over everything it holds;
+// `contents` (when given) says whether it was.
+std::unique_ptr<DirSearch> StartArgumentSearch(std::u16string_view absolute, Platform& platform,
+                                               bool* contents = nullptr) {
+  if (contents) *contents = false;
+  std::unique_ptr<DirSearch> search = platform.StartSearch(absolute);
+  if (search) return search;
+  const std::u16string pattern = ContentsPattern(absolute);
+  if (!pattern.empty()) search = platform.StartSearch(pattern);
+  if (contents) *contents = search != nullptr;
+  return search;
+}
+
 }  // namespace
 
-void SearchArgument(std::u16string_view arg, Platform& platform, Console& console,
+bool ArgumentExists(std::u16string_view arg, Platform& platform) {
+  std::u16string absolute;
+  return platform.MakeAbsolute(arg, &absolute) && StartArgumentSearch(absolute, platform);
+}
+
+bool SearchArgument(std::u16string_view arg, Platform& platform, Console& console,
                     COrvane& checker) {
   std::u16string absolute;
   if (!platform.MakeAbsolute(arg, &absolute)) {
     ReportUnableToLocate(console, checker, arg);
-    return;
+    return false;
   }
-  std::unique_ptr<DirSearch> search = platform.StartSearch(absolute);
   bool searched_contents = false;
+  std::unique_ptr<DirSearch> search = StartArgumentSearch(absolute, platform, &searched_contents);
   if (!search) {
-    // A root, or a path typed with a trailing separator, is searched as a
-    // pattern over everything it holds.
-    const std::u16string pattern = ContentsPattern(absolute);
-    if (!pattern.empty()) search = platform.StartSearch(pattern);
-    searched_contents = search != nullptr;
-    if (!search) {
-      // A pattern that matches nothing in a folder that was listed has
-      // looked at its scope and found it empty: the old rows there are
-      // gone. One whose folder is missing or unreadable judges nothing.
-      if (PatternFolderListed(absolute, platform)) checker.SetInputFileStatusses(absolute);
-      ReportUnableToLocate(console, checker, absolute);
-      return;
-    }
+    // A pattern that matches nothing in a folder that was listed has
+    // looked at its scope and found it empty: the old rows there are
+    // gone. One whose folder is missing or unreadable judges nothing.
+    if (PatternFolderListed(absolute, platform)) checker.SetInputFileStatusses(absolute);
+    ReportUnableToLocate(console, checker, absolute);
+    return false;
   }
   // Only an argument that was found judges the old rows in its scope: one
   // that cannot be located (an unplugged drive) leaves them as they were.
@@ -75,6 +87,7 @@ void SearchArgument(std::u16string_view arg, Platform& platform, Console& consol
       checker.GetHashFromDirectory(path);
     }
   }
+  return true;
 }
 
 }  // namespace orvane

@@ -11,7 +11,12 @@
 
 namespace orvane {
 
-void SearchArgument(std::u16string_view arg, Platform& platform, Console& console,
+// Returns false when the argument could not be located (and said so).
+bool SearchArgument(std::u16string_view arg, Platform& platform, Console& console,
                     COrvane& checker);
+
+// Whether `arg` names something that SearchArgument would locate: an
+// existing file or folder, or a pattern with a match.
+bool ArgumentExists(std::u16string_view arg, Platform& platform);
 
 }  // namespace orvane

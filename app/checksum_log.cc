@@ -96,6 +96,7 @@ int32_t COrvane::SetInputFile(std::u16string_view name) {
   try {
     input_file_ = name;
     input_unreadable_ = false;
+    input_log_state_ = InputLogState::kUnreadable;
     upper_case_checksums_ = false;
     output_grid_.CopyLayoutTo(input_grid_, false);
     std::unique_ptr<InputFile> file;
@@ -105,7 +106,10 @@ int32_t COrvane::SetInputFile(std::u16string_view name) {
       status = platform_.OpenTypedForRead(input_file_, &file);
     }
     // A missing log is the first run of a new master log: nothing to say.
-    if (status == IoStatus::kNotFound) return -1;
+    if (status == IoStatus::kNotFound) {
+      input_log_state_ = InputLogState::kMissing;
+      return -1;
+    }
     LogReader reader;
     const LogReadResult result =
         status != IoStatus::kOk ? LogReadResult::kUnreadable
@@ -125,11 +129,14 @@ int32_t COrvane::SetInputFile(std::u16string_view name) {
       if (result == LogReadResult::kUnreadable) {
         ReportUnreadable(input_file_);
       } else {
+        input_log_state_ = reader.any_row() ? InputLogState::kDamaged : InputLogState::kNotALog;
+        ++unreadable_count_;
         console_.Error(u"Unable to read \"" + Console::Printable(input_file_) + u"\": line " +
                        DecimalText(reader.damaged_line()) + u" is not a checksum log line");
       }
       return -1;
     }
+    input_log_state_ = InputLogState::kClean;
     return input_grid_.RowCount();
   } catch (...) {
     ORVANE_REPORT_EXCEPTION();

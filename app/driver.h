@@ -15,7 +15,9 @@ struct RunSettings {
 };
 
 // Runs the program on `args` (args[0] is the program's name as typed) and
-// returns the exit code: 0, or 1 when the checksum log could not be written.
+// returns the exit code: 0, or 1 when the checksum log could not be written;
+// with "-strict", 64, 66 or 73 for a run refused before hashing, otherwise
+// the bits of what the run found (see script_run.h).
 int RunOrvane(const std::vector<std::u16string>& args, Platform& platform,
               const RunSettings& settings = {});
 

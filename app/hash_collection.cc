@@ -69,6 +69,7 @@ bool COrvane::FitsPathLimit(std::u16string_view path) {
 }
 
 void COrvane::ReportUnreadable(std::u16string_view path) {
+  ++unreadable_count_;
   console_.Error(u"Unable to read \"" + Console::Printable(path) + u"\"");
 }
 
@@ -89,9 +90,21 @@ void COrvane::GetHashFromFile(std::u16string_view path, int64_t length) {
     if (!pipeline_) {
       const int workers =
           workers_ > 0 ? workers_ : static_cast<int>(std::thread::hardware_concurrency());
+      // The bytes read are counted only for a progress line to show them,
+      // which also moves while one big file is read.
+      const bool progress = console_.ShowsProgress();
       pipeline_ = std::make_unique<HashPipeline>(
-          own_files_, platform_, workers, vector_,
-          [this](HashPipeline::Result& result) { AddHashedRow(result); });
+          progress ? static_cast<FileOpener&>(read_counter_) : own_files_, platform_, workers,
+          vector_, [this](HashPipeline::Result& result) { AddHashedRow(result); });
+      if (progress) {
+        pipeline_->SetWaitTick([this] {
+          try {
+            console_.Tick(read_counter_.bytes());
+          } catch (...) {
+            // A line not drawn is no loss.
+          }
+        });
+      }
     }
     pipeline_->Submit(std::u16string(path), length);
   } catch (...) {
@@ -112,6 +125,7 @@ void COrvane::AddHashedRow(HashPipeline::Result& result) {
         ReportUnreadable(result.path);
         KeepInputRowsOf(result.path);
       } else if (result.status == IoStatus::kChanged) {
+        ++unreadable_count_;
         console_.Error(u"Unable to read \"" + Console::Printable(result.path) +
                        u"\": it changed while being read");
         KeepInputRowsOf(result.path);
@@ -124,7 +138,9 @@ void COrvane::AddHashedRow(HashPipeline::Result& result) {
     output_grid_.SetCellInt64(row, length_column_, result.length);
     output_grid_.SetCellText(row, checksum_column_, result.hex);
     output_grid_.SetCellInt(row, status_column_, FS_CHECKED);
-    console_.Counter(output_grid_.RowCount());
+    ++files_hashed_;
+    bytes_hashed_ += result.length;
+    console_.Counter(output_grid_.RowCount(), read_counter_.bytes());
   } catch (...) {
     ORVANE_REPORT_EXCEPTION();
     NoteFailure(u"hashing files");

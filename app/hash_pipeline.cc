@@ -1,6 +1,7 @@
 #include "app/hash_pipeline.h"
 
 #include <algorithm>
+#include <chrono>
 #include <exception>
 #include <new>
 #include <stdexcept>
@@ -127,7 +128,16 @@ void HashPipeline::DeliverHead() {
     std::unique_lock lock(mutex_);
     caller_waiting_ = true;
     awaited_job_ = head_;
-    slot_done_.wait(lock, [&slot] { return slot.done; });
+    const auto done = [&slot] { return slot.done; };
+    if (!wait_tick_) {
+      slot_done_.wait(lock, done);
+    } else {
+      while (!slot_done_.wait_for(lock, std::chrono::milliseconds(kTickMillis), done)) {
+        lock.unlock();
+        wait_tick_();
+        lock.lock();
+      }
+    }
     caller_waiting_ = false;
   }
   Result result = std::move(slot.result);

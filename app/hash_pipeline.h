@@ -61,6 +61,12 @@ class HashPipeline {
   // Delivers every result still in flight.
   void Finish();
 
+  // Has `tick` called on the caller's thread about every kTickMillis while
+  // the caller waits for a result (a big file being digested), so that it
+  // can show progress. None by default.
+  void SetWaitTick(std::function<void()> tick) { wait_tick_ = std::move(tick); }
+  static constexpr int kTickMillis = 100;
+
   // Files in flight at most: enough to keep every worker busy while the
   // caller delivers, small enough that memory does not grow with the tree.
   static constexpr std::size_t kWindowPerWorker = 256;
@@ -78,6 +84,7 @@ class HashPipeline {
   FileOpener& opener_;
   const bool vector_;
   Delivery deliver_;
+  std::function<void()> wait_tick_;
   std::vector<Slot> slots_;  // a ring: [head_, tail_) in flight
   uint64_t head_ = 0;
   uint64_t tail_ = 0;

@@ -10,6 +10,7 @@ namespace orvane {
 
 LogReadResult LogReader::Read(InputFile& file, const std::function<void(const ParsedLine&)>& row) {
   damaged_line_ = 0;
+  any_row_ = false;
   LogTextSource source;
   if (!source.Open(file)) return LogReadResult::kUnreadable;
   // The grammar sees at most kLogLineBuffer characters from the start of
@@ -57,6 +58,7 @@ LogReadResult LogReader::Read(InputFile& file, const std::function<void(const Pa
     line_number += static_cast<int64_t>(line.line_ends);
     start += line.consumed;
   }
+  any_row_ = any_row;
   if (source.failed()) return LogReadResult::kUnreadable;
   if (damaged_line_ == 0 && source.lost_tail()) damaged_line_ = line_number;
   if (damaged_line_ == 0 && !any_row && source.had_content()) damaged_line_ = 1;

@@ -28,9 +28,13 @@ class LogReader {
 
   // The number of the first damaged line (from 1), after kDamaged.
   int64_t damaged_line() const { return damaged_line_; }
+  // Whether any line was a log line: a damaged log without one is no log at
+  // all (a log re-saved in another encoding, another tool's file).
+  bool any_row() const { return any_row_; }
 
  private:
   int64_t damaged_line_ = 0;
+  bool any_row_ = false;
 };
 
 }  // namespace orvane

@@ -89,7 +89,7 @@ int32_t COrvane::Compare_GetMovedFiles(CRowGrid& old_rows, CRowGrid& new_rows) {
   }
 }
 
-void COrvane::ShowMovedFiles() {
+int32_t COrvane::ShowMovedFiles() {
   try {
     CRowGrid old_rows;
     CRowGrid new_rows;
@@ -101,8 +101,10 @@ void COrvane::ShowMovedFiles() {
       console_.Path(new_rows.CellView(row, path_column_));
       console_.Text(u"\n\n");
     }
+    return moves;
   } catch (...) {
     ORVANE_REPORT_EXCEPTION();
+    return -1;
   }
 }
 

@@ -26,6 +26,11 @@ constexpr OptionRule kRules[] = {
      [](CommandOptions& o, std::u16string_view value) { o.excludes.emplace_back(value); }},
     {u"-onefilesystem", [](CommandOptions& o, std::u16string_view) { o.one_file_system = true; }},
     {u"-showmoved", [](CommandOptions& o, std::u16string_view) { o.show_moved = true; }},
+    {u"-strict", [](CommandOptions& o, std::u16string_view) { o.strict = true; }},
+    {u"-summary", [](CommandOptions& o, std::u16string_view) { o.summary = true; }},
+    {u"-quiet", [](CommandOptions& o, std::u16string_view) { o.quiet = true; }},
+    {u"-version", [](CommandOptions& o, std::u16string_view) { o.version = true; }},
+    {u"--version", [](CommandOptions& o, std::u16string_view) { o.version = true; }},
 };
 
 }  // namespace
@@ -55,6 +60,16 @@ bool ApplyOption(std::u16string_view arg, CommandOptions& options) {
   if (!AsksForHelp(arg)) return false;
   options.help = true;
   return true;
+}
+
+std::u16string_view OptionMissingValue(std::u16string_view arg) {
+  for (const OptionRule& rule : kRules) {
+    if (rule.name.back() == u'=' && arg.size() + 1 == rule.name.size() &&
+        CompareNoCaseN(arg, rule.name, arg.size()) == 0) {
+      return rule.name;
+    }
+  }
+  return {};
 }
 
 }  // namespace orvane

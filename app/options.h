@@ -24,6 +24,12 @@ struct CommandOptions {
   std::vector<std::u16string> excludes;  // every "-exclude=" given, in order
   bool one_file_system = false;
   bool show_moved = false;
+  // Opt-in behaviour for scripts and people; a run without these prints,
+  // writes and exits as it always has.
+  bool strict = false;   // refuse mistakes before hashing; exit code adds up findings
+  bool summary = false;  // one line of figures on standard error at the end
+  bool quiet = false;    // no "Checking files:" line and no counter
+  bool version = false;  // the version and the digest engine instead of a run
 };
 
 // One option: its name as typed ("-subdirs"; "-inputfile=" for one that takes
@@ -43,5 +49,10 @@ bool AsksForHelp(std::u16string_view arg);
 // Applies `arg` to `options` if it is an option and returns true; false for a
 // path.
 bool ApplyOption(std::u16string_view arg, CommandOptions& options);
+
+// For an argument that is a value option typed without its "=" ("-outputfile"
+// alone, any case), the option's name with the "=" ("-outputfile="); empty
+// otherwise. Such an argument is taken as a path, so its value is lost.
+std::u16string_view OptionMissingValue(std::u16string_view arg);
 
 }  // namespace orvane

@@ -19,6 +19,7 @@
 #include "app/exclusions.h"
 #include "app/hash_pipeline.h"
 #include "app/own_files.h"
+#include "app/read_counter.h"
 #include "platform/platform.h"
 #include "support/digester.h"
 #include "support/row_grid.h"
@@ -29,6 +30,16 @@ namespace orvane {
 // run's arguments. In the output grid: carried over (unchecked) or hashed in
 // this run (checked).
 enum FILE_STATUS : int32_t { FS_UNCHECKED = 0, FS_CHECKED = 1 };
+
+// How SetInputFile found the input log.
+enum class InputLogState {
+  kNotRead,     // no input log named
+  kMissing,     // nothing of that name
+  kClean,       // every line read (an empty log, or one of the mark alone, too)
+  kDamaged,     // some lines are log lines, some are not
+  kNotALog,     // bytes without a single log line in them
+  kUnreadable,  // it could not be opened or read
+};
 
 class COrvane {
  public:
@@ -86,6 +97,7 @@ class COrvane {
   // true when it was written, false when the list went to standard output
   // instead (no output file named, or writing failed: see ExportFailed).
   int32_t SetInputFile(std::u16string_view name);
+  InputLogState input_log_state() const { return input_log_state_; }
   bool ExportHashes();
   bool ExportFailed() const { return export_failed_; }
   // True when an operation of this run failed in a way that could lose rows
@@ -102,17 +114,24 @@ class COrvane {
   int32_t Compare_GetDeletedFiles(CRowGrid& result);
   int32_t Compare_GetNewFiles(CRowGrid& result);
   int32_t Compare_GetDoubleFiles(CRowGrid& result);
-  void ShowChangedFiles();
-  void ShowDeletedFiles();
-  void ShowNewFiles();
-  void ShowDoubleFiles();
+  // Each returns the number of files it listed, or -1 after an exception.
+  int32_t ShowChangedFiles();
+  int32_t ShowDeletedFiles();
+  int32_t ShowNewFiles();
+  int32_t ShowDoubleFiles();
   // Files that moved: pairs of a deleted and a new file with equal length
   // and checksum (ignoring letter case), empty files never; where several
   // share one, paired in path order. `old_rows` and `new_rows` receive the
   // pairs' rows side by side, in order of new path; returns the count, or -1
   // after an exception.
   int32_t Compare_GetMovedFiles(CRowGrid& old_rows, CRowGrid& new_rows);
-  void ShowMovedFiles();
+  int32_t ShowMovedFiles();
+
+  // What the run met so far: files hashed and their bytes, and files,
+  // folders and logs named as unable to be read.
+  int64_t files_hashed() const { return files_hashed_; }
+  int64_t bytes_hashed() const { return bytes_hashed_; }
+  int32_t unreadable_count() const { return unreadable_count_; }
 
   // For tests and reports.
   const CRowGrid& input_grid() const { return input_grid_; }
@@ -135,11 +154,12 @@ class COrvane {
   bool ReplacesUnreadableInput();
   // Prints a report that lists one path a row.
   void RowsWithRepeatedChecksum(std::vector<int32_t>* rows);
-  void PrintPathReport(std::u16string_view title, int32_t (COrvane::*compare)(CRowGrid&));
+  int32_t PrintPathReport(std::u16string_view title, int32_t (COrvane::*compare)(CRowGrid&));
 
   Platform& platform_;
   Console& console_;
-  OwnFileFilter own_files_{platform_};  // how the workers open files
+  OwnFileFilter own_files_{platform_};    // how the workers open files
+  ReadCounter read_counter_{own_files_};  // the same, counting bytes for the progress line
   std::unique_ptr<LogLock> lock_;
   bool subdirs_ = false;
   Exclusions exclusions_{platform_};
@@ -164,8 +184,12 @@ class COrvane {
   std::u16string failure_detail_;  // the exception's message, where there was room
   std::u16string FailureText() const;
   bool input_unreadable_ = false;  // the input log exists but was not read whole
-  bool kept_rows_ =
-      false;  // rows in scope left unmarked: unreadable, excluded, another file system
+  // Rows in scope left unmarked: unreadable, excluded, on another file system.
+  bool kept_rows_ = false;
+  InputLogState input_log_state_ = InputLogState::kNotRead;
+  int64_t files_hashed_ = 0;
+  int64_t bytes_hashed_ = 0;
+  int32_t unreadable_count_ = 0;
   // Some checksum of the input log has an upper-case digit (a hand-edited
   // log); this run's own digests never do.
   bool upper_case_checksums_ = false;

@@ -231,7 +231,8 @@ int32_t COrvane::Compare_GetDoubleFiles(CRowGrid& result) {
   }
 }
 
-void COrvane::PrintPathReport(std::u16string_view title, int32_t (COrvane::*compare)(CRowGrid&)) {
+int32_t COrvane::PrintPathReport(std::u16string_view title,
+                                 int32_t (COrvane::*compare)(CRowGrid&)) {
   try {
     CRowGrid result;
     result.SetCollation(kPathCollation);
@@ -242,24 +243,28 @@ void COrvane::PrintPathReport(std::u16string_view title, int32_t (COrvane::*comp
       console_.Path(result.CellView(row, path_column_));
       console_.Text(u"\n");
     }
+    return result.RowCount();
   } catch (...) {
     ORVANE_REPORT_EXCEPTION();
+    return -1;
   }
 }
 
-void COrvane::ShowChangedFiles() {
-  PrintPathReport(u"Changed Files", &COrvane::Compare_GetChangedFiles);
+int32_t COrvane::ShowChangedFiles() {
+  return PrintPathReport(u"Changed Files", &COrvane::Compare_GetChangedFiles);
 }
 
-void COrvane::ShowDeletedFiles() {
-  PrintPathReport(u"Deleted Files", &COrvane::Compare_GetDeletedFiles);
+int32_t COrvane::ShowDeletedFiles() {
+  return PrintPathReport(u"Deleted Files", &COrvane::Compare_GetDeletedFiles);
 }
 
-void COrvane::ShowNewFiles() { PrintPathReport(u"New Files", &COrvane::Compare_GetNewFiles); }
+int32_t COrvane::ShowNewFiles() {
+  return PrintPathReport(u"New Files", &COrvane::Compare_GetNewFiles);
+}
 
 // Prints the groups apart: an empty line ends every group, and another one
 // comes before the first file of every group after the first.
-void COrvane::ShowDoubleFiles() {
+int32_t COrvane::ShowDoubleFiles() {
   try {
     CRowGrid result;
     result.SetCollation(kPathCollation);
@@ -278,8 +283,10 @@ void COrvane::ShowDoubleFiles() {
                                            result.CellView(row, checksum_column_)) != 0;
       if (ends_group) console_.Text(u"\n");
     }
+    return rows;
   } catch (...) {
     ORVANE_REPORT_EXCEPTION();
+    return -1;
   }
 }
 

@@ -4,7 +4,7 @@
 #
 # Every option of the program is in this list; tests/documentation_test.cc
 # fails when one is missing.
-_orvane_options='-inputfile= -outputfile= -subdirs -showdeleted -shownew -showdouble -showchanged -showmoved -exclude= -onefilesystem --help'
+_orvane_options='-inputfile= -outputfile= -subdirs -showdeleted -shownew -showdouble -showchanged -showmoved -exclude= -onefilesystem -strict -summary -quiet -version --version --help'
 
 _orvane() {
   local cur=${COMP_WORDS[COMP_CWORD]}

@@ -36,6 +36,7 @@ class ForwardingPlatform : public Platform {
   IoStatus OpenForReplace(WStringView path, std::unique_ptr<OutputFile>* file) override {
     return target_.OpenForReplace(path, file);
   }
+  bool CanReplace(WStringView path) override { return target_.CanReplace(path); }
   LockStatus LockLog(WStringView path, bool wait, std::unique_ptr<LogLock>* lock) override {
     return target_.LockLog(path, wait, lock);
   }

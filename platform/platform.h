@@ -175,6 +175,14 @@ class Platform : public FileOpener, public ThreadStarter {
   // for a file that nobody may write (no write permission at all).
   virtual IoStatus OpenForReplace(WStringView path, std::unique_ptr<OutputFile>* file) = 0;
 
+  // Whether OpenForReplace could start a replacement of `path` now, found
+  // by starting one and dropping it, so that nothing is left behind and an
+  // existing file stays exactly as it was. True as well, without any test,
+  // for an existing output that is not a regular file or a directory (a
+  // device, a FIFO): that is written in place, and opening it may already
+  // be seen by whatever is at its other end.
+  virtual bool CanReplace(WStringView path) = 0;
+
   // Takes the writer's lock of the log `path`, so that two runs never
   // rewrite one log at once: an advisory lock on the file named like the
   // log with ".lock" added, beside the file the log's symbolic links lead

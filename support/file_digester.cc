@@ -38,4 +38,13 @@ std::unique_ptr<FileDigester> MakeFileDigester(FileOpener& opener, bool side_by_
   return std::make_unique<CDigester>(opener);
 }
 
+const char* DigestEngineName(bool side_by_side) {
+  if (side_by_side && CpuHasAvx512()) return "AVX-512, 8 lanes";
+#ifdef ORVANE_HAVE_OPENSSL
+  return "OpenSSL";
+#else
+  return CpuHasAvx512() ? "AVX-512" : "portable";
+#endif
+}
+
 }  // namespace orvane

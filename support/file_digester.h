@@ -64,4 +64,10 @@ class FileDigester {
 // without, one file at a time. The processor is asked once per process.
 std::unique_ptr<FileDigester> MakeFileDigester(FileOpener& opener, bool side_by_side);
 
+// The name of the engine that MakeFileDigester picks for `side_by_side` on
+// this build and processor: "AVX-512, 8 lanes", "OpenSSL", "AVX-512" (the
+// program's own code, one stream) or "portable" (its own code, no vector
+// instructions).
+const char* DigestEngineName(bool side_by_side);
+
 }  // namespace orvane

@@ -34,6 +34,29 @@ std::string AfterCounter(const std::string& out) {
   }
 }
 
+std::vector<std::string> Screen(const std::string& out) {
+  std::vector<std::string> lines(1);
+  std::size_t column = 0;
+  for (const char c : out) {
+    if (c == '\n') {
+      lines.emplace_back();
+      column = 0;
+    } else if (c == '\r') {
+      column = 0;
+    } else {
+      std::string& line = lines.back();
+      if (column < line.size()) {
+        line[column] = c;
+      } else {
+        line += c;
+      }
+      ++column;
+    }
+  }
+  for (std::string& line : lines) line.erase(line.find_last_not_of(' ') + 1);
+  return lines;
+}
+
 std::string Sha3Hex(const std::string& bytes) {
   uint8_t digest[Sha3_512::kDigestSize];
 #ifdef ORVANE_HAVE_OPENSSL

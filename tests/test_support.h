@@ -80,6 +80,11 @@ RunResult RunProgram(const std::vector<std::string>& args, const RunOptions& opt
 // printed after the last counter value.
 std::string AfterCounter(const std::string& out);
 
+// What a terminal shows after `out`, line by line without trailing blanks:
+// "\r" takes the cursor back to the start of its line, where the next
+// characters overwrite what stands there.
+std::vector<std::string> Screen(const std::string& out);
+
 // The SHA3-512 digest of bytes, as lower-case hex.
 std::string Sha3Hex(const std::string& bytes);
 

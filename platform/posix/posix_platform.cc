@@ -600,6 +600,18 @@ class PosixPlatform final : public Platform {
     return IoStatus::kOk;
   }
 
+  bool CanReplace(WStringView path) override {
+    std::string target = Bytes(path);
+    struct stat st;
+    bool exists = false;
+    if (!target.empty() && ResolveLinks(&target, &st, &exists) && exists && !S_ISREG(st.st_mode) &&
+        !S_ISDIR(st.st_mode)) {
+      return true;
+    }
+    std::unique_ptr<OutputFile> file;
+    return OpenForReplace(path, &file) == IoStatus::kOk;
+  }
+
   IoStatus OpenForReplace(WStringView path, std::unique_ptr<OutputFile>* file) override {
     file->reset();
     std::string target = Bytes(path);

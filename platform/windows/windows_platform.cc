@@ -615,6 +615,17 @@ class WindowsPlatform final : public Platform {
   // hidden, system and not-indexed attributes; it gets the access rules of
   // its directory, not those of the file it replaces. A dangling symbolic
   // link is not replaced by a file: that fails.
+  bool CanReplace(WStringView path) override {
+    WString target;
+    if (FullPathName(path, &target) && !IsSeparator(target.back())) {
+      if (target.starts_with(u"\\\\.\\")) return true;
+      const ScopedHandle existing = OpenForQuery(ForCall(target));
+      if (existing.valid() && ::GetFileType(existing.get()) != FILE_TYPE_DISK) return true;
+    }
+    std::unique_ptr<OutputFile> file;
+    return OpenForReplace(path, &file) == IoStatus::kOk;
+  }
+
   IoStatus OpenForReplace(WStringView path, std::unique_ptr<OutputFile>* file) override {
     file->reset();
     WString target;
