@@ -24,70 +24,78 @@ bool COrvane::ReplacesUnreadableInput() {
   return platform_.SameFile(input_file_, output_file_);
 }
 
+// Names the output log that this run could not write, and why when a reason
+// is given; the list then goes to standard output.
+void COrvane::ReportUnwritable(std::u16string_view reason) {
+  export_failed_ = true;
+  std::u16string message = u"Unable to write \"" + Console::Printable(output_file_) + u"\"";
+  if (!reason.empty()) message += u": " + std::u16string(reason);
+  console_.Error(message);
+}
+
+// Writes the output grid, in path order, as the new log in place of the old
+// one. A name that does not fit the path limit is never cut: it would name
+// another file. Without a commit the new file is removed and the old log
+// stays.
+bool COrvane::WriteLogFile() {
+  std::unique_ptr<OutputFile> file;
+  if (output_file_.size() >= kPathLimit ||
+      platform_.OpenForReplace(output_file_, &file) != IoStatus::kOk) {
+    return false;
+  }
+  const int32_t rows = output_grid_.RowCount();
+  std::string bytes = "\xff\xfe";
+  for (int32_t row = 0; row < rows; ++row) {
+    output_grid_.PrefetchCells(row + kPrefetchCellRows);
+    if (row + kPrefetchRows < rows) {
+      PrefetchText(output_grid_.CellView(row + kPrefetchRows, checksum_column_));
+      PrefetchText(output_grid_.CellView(row + kPrefetchRows, path_column_));
+    }
+    AppendLogLine(output_grid_.CellView(row, checksum_column_),
+                  output_grid_.CellInt64(row, length_column_),
+                  output_grid_.CellView(row, path_column_), &bytes);
+    if (bytes.size() >= (1 << 20)) {
+      if (!file->Write(bytes.data(), bytes.size())) return false;
+      bytes.clear();
+    }
+  }
+  return file->Write(bytes.data(), bytes.size()) && file->Commit();
+}
+
+// The lines of the new log on standard output, when no log is written.
+void COrvane::PrintList() {
+  for (int32_t row = 0; row < output_grid_.RowCount(); ++row) {
+    console_.Text(output_grid_.CellView(row, checksum_column_));
+    console_.Text(u"\t" + DecimalText(output_grid_.CellInt64(row, length_column_)) + u"\t");
+    console_.Path(output_grid_.CellView(row, path_column_));
+    console_.Text(u"\n");
+  }
+}
+
 bool COrvane::ExportHashes() {
   export_failed_ = false;
   try {
     output_grid_.SortRows(path_column_, SortOrder::kAscending);
-    const int32_t rows = output_grid_.RowCount();
-    std::unique_ptr<OutputFile> file;
-    bool written = false;
-    if (!output_file_.empty() && run_failed_) {
-      // Rows may be missing from the output grid: a log written from it
-      // could lose lines of the one it replaces.
-      export_failed_ = true;
-      console_.Error(u"Unable to write \"" + Console::Printable(output_file_) + u"\": " +
-                     FailureText());
-    } else if (!output_file_.empty() && ReplacesUnreadableInput()) {
-      // Its lines were not all read, so the new log would lose them.
-      export_failed_ = true;
-      console_.Error(u"Unable to write \"" + Console::Printable(output_file_) +
-                     u"\": it is the input log, which could not be read");
-    } else if (!output_file_.empty()) {
-      // A name that does not fit the path limit is never cut: it would name
-      // another file.
-      if (output_file_.size() < kPathLimit &&
-          platform_.OpenForReplace(output_file_, &file) == IoStatus::kOk) {
-        std::string bytes = "\xff\xfe";
-        bool ok = true;
-        for (int32_t row = 0; ok && row < rows; ++row) {
-          output_grid_.PrefetchCells(row + kPrefetchCellRows);
-          if (row + kPrefetchRows < rows) {
-            PrefetchText(output_grid_.CellView(row + kPrefetchRows, checksum_column_));
-            PrefetchText(output_grid_.CellView(row + kPrefetchRows, path_column_));
-          }
-          AppendLogLine(output_grid_.CellView(row, checksum_column_),
-                        output_grid_.CellInt64(row, length_column_),
-                        output_grid_.CellView(row, path_column_), &bytes);
-          if (bytes.size() >= (1 << 20)) {
-            ok = file->Write(bytes.data(), bytes.size());
-            bytes.clear();
-          }
-        }
-        ok = ok && file->Write(bytes.data(), bytes.size()) && file->Commit();
-        written = ok;
-      }
-      file.reset();  // without a commit this removes the new file; the old log stays
-      if (!written) {
-        export_failed_ = true;
-        console_.Error(u"Unable to write \"" + Console::Printable(output_file_) + u"\"");
+    if (!output_file_.empty()) {
+      if (run_failed_) {
+        // Rows may be missing from the output grid: a log written from it
+        // could lose lines of the one it replaces.
+        ReportUnwritable(FailureText());
+      } else if (ReplacesUnreadableInput()) {
+        // Its lines were not all read, so the new log would lose them.
+        ReportUnwritable(u"it is the input log, which could not be read");
+      } else if (WriteLogFile()) {
+        return true;
+      } else {
+        ReportUnwritable({});
       }
     }
-    if (written) return true;
-    for (int32_t row = 0; row < rows; ++row) {
-      console_.Text(output_grid_.CellView(row, checksum_column_));
-      console_.Text(u"\t" + DecimalText(output_grid_.CellInt64(row, length_column_)) + u"\t");
-      console_.Path(output_grid_.CellView(row, path_column_));
-      console_.Text(u"\n");
-    }
+    PrintList();
     return false;
   } catch (...) {
     ORVANE_REPORT_EXCEPTION();
     NoteFailure(u"writing the log");
-    if (!output_file_.empty()) {
-      export_failed_ = true;
-      console_.Error(u"Unable to write \"" + Console::Printable(output_file_) + u"\": " +
-                     FailureText());
-    }
+    if (!output_file_.empty()) ReportUnwritable(FailureText());
     return false;
   }
 }

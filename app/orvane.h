@@ -152,6 +152,9 @@ class COrvane {
   void KeepInputRowsBelow(std::u16string_view directory);
   bool IsOwnLog(std::u16string_view path);
   bool ReplacesUnreadableInput();
+  bool WriteLogFile();
+  void PrintList();
+  void ReportUnwritable(std::u16string_view reason);
   // Prints a report that lists one path a row.
   void RowsWithRepeatedChecksum(std::vector<int32_t>* rows);
   int32_t PrintPathReport(std::u16string_view title, int32_t (COrvane::*compare)(CRowGrid&));
