@@ -66,7 +66,10 @@ bool COrvane::WriteLogFile() {
 void COrvane::PrintList() {
   for (int32_t row = 0; row < output_grid_.RowCount(); ++row) {
     console_.Text(output_grid_.CellView(row, checksum_column_));
-    console_.Text(u"\t" + DecimalText(output_grid_.CellInt64(row, length_column_)) + u"\t");
+    std::u16string length = u"\t";
+    length += DecimalText(output_grid_.CellInt64(row, length_column_));
+    length += u'\t';
+    console_.Text(length);
     console_.Path(output_grid_.CellView(row, path_column_));
     console_.Text(u"\n");
   }

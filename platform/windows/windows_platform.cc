@@ -617,9 +617,9 @@ class WindowsPlatform final : public Platform {
   // link is not replaced by a file: that fails.
   bool CanReplace(WStringView path) override {
     WString target;
-    if (FullPathName(path, &target) && !IsSeparator(target.back())) {
+    if (FullPathName(path, &target) && !IsWindowsSeparator(target.back())) {
       if (target.starts_with(u"\\\\.\\")) return true;
-      const ScopedHandle existing = OpenForQuery(ForCall(target));
+      const ScopedHandle existing = OpenForQuery(ForWindowsCall(target));
       if (existing.valid() && ::GetFileType(existing.get()) != FILE_TYPE_DISK) return true;
     }
     std::unique_ptr<OutputFile> file;
