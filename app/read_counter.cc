@@ -5,22 +5,18 @@
 namespace orvane {
 namespace {
 
-class CountedFile final : public InputFile {
+class CountedFile final : public ForwardingInputFile {
  public:
   CountedFile(std::unique_ptr<InputFile> file, std::atomic<uint64_t>& bytes)
-      : file_(std::move(file)), bytes_(bytes) {}
+      : ForwardingInputFile(std::move(file)), bytes_(bytes) {}
 
   int64_t Read(void* buffer, std::size_t size) override {
-    const int64_t got = file_->Read(buffer, size);
+    const int64_t got = ForwardingInputFile::Read(buffer, size);
     if (got > 0) bytes_.fetch_add(static_cast<uint64_t>(got), std::memory_order_relaxed);
     return got;
   }
-  int64_t Size() const override { return file_->Size(); }
-  FileId Identity() const override { return file_->Identity(); }
-  bool Unchanged() override { return file_->Unchanged(); }
 
  private:
-  std::unique_ptr<InputFile> file_;
   std::atomic<uint64_t>& bytes_;
 };
 

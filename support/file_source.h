@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string_view>
+#include <utility>
 
 namespace orvane {
 
@@ -49,6 +50,20 @@ class InputFile {
   // has been read to its end; false when the file was written to meanwhile
   // or cannot be asked.
   virtual bool Unchanged() { return true; }
+};
+
+// A file read through another: every call is passed on. A wrapper that
+// counts or holds back the reads derives from it and overrides Read.
+class ForwardingInputFile : public InputFile {
+ public:
+  explicit ForwardingInputFile(std::unique_ptr<InputFile> file) : file_(std::move(file)) {}
+  int64_t Read(void* buffer, std::size_t size) override { return file_->Read(buffer, size); }
+  int64_t Size() const override { return file_->Size(); }
+  FileId Identity() const override { return file_->Identity(); }
+  bool Unchanged() override { return file_->Unchanged(); }
+
+ private:
+  std::unique_ptr<InputFile> file_;
 };
 
 // Opens files by path for reading.

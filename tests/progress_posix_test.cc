@@ -44,25 +44,21 @@ class StallingPlatform final : public ForwardingPlatform {
   }
 
  private:
-  class StallingFile final : public InputFile {
+  class StallingFile final : public ForwardingInputFile {
    public:
     StallingFile(std::unique_ptr<InputFile> file, int release)
-        : file_(std::move(file)), release_(release) {}
+        : ForwardingInputFile(std::move(file)), release_(release) {}
     int64_t Read(void* buffer, std::size_t size) override {
       if (read_ >= (1 << 20) && !released_) {
         char byte;
         released_ = ::read(release_, &byte, 1) >= 0;
       }
-      const int64_t got = file_->Read(buffer, std::min<std::size_t>(size, 1 << 16));
+      const int64_t got = ForwardingInputFile::Read(buffer, std::min<std::size_t>(size, 1 << 16));
       if (got > 0) read_ += got;
       return got;
     }
-    int64_t Size() const override { return file_->Size(); }
-    FileId Identity() const override { return file_->Identity(); }
-    bool Unchanged() override { return file_->Unchanged(); }
 
    private:
-    std::unique_ptr<InputFile> file_;
     int release_;
     int64_t read_ = 0;
     bool released_ = false;

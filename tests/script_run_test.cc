@@ -309,22 +309,18 @@ TEST(ProgressTest, MovesDuringOneBigFileAndEndsAsThePlainCount) {
   dir.Write("t/big", big);
   dir.Write("t/small", "s");
 
-  class StallingFile final : public InputFile {
+  class StallingFile final : public ForwardingInputFile {
    public:
     StallingFile(std::unique_ptr<InputFile> file, std::function<void()> stall)
-        : file_(std::move(file)), stall_(std::move(stall)) {}
+        : ForwardingInputFile(std::move(file)), stall_(std::move(stall)) {}
     int64_t Read(void* buffer, std::size_t size) override {
       if (read_ >= (1 << 20)) stall_();
-      const int64_t got = file_->Read(buffer, std::min<std::size_t>(size, 1 << 16));
+      const int64_t got = ForwardingInputFile::Read(buffer, std::min<std::size_t>(size, 1 << 16));
       if (got > 0) read_ += got;
       return got;
     }
-    int64_t Size() const override { return file_->Size(); }
-    FileId Identity() const override { return file_->Identity(); }
-    bool Unchanged() override { return file_->Unchanged(); }
 
    private:
-    std::unique_ptr<InputFile> file_;
     std::function<void()> stall_;
     int64_t read_ = 0;
   };
