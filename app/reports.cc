@@ -235,6 +235,14 @@ void COrvane::RowsWithRepeatedChecksum(std::vector<int32_t>* rows) {
   const auto by_checksum = [&](int32_t a, int32_t b) {
     return CompareNoCase(checksum(a), checksum(b)) < 0;
   };
+  // The checksums of a run are compared whole, in an order unrelated to
+  // where their text lies: asked for some rows ahead.
+  const auto ahead = [&](std::size_t i) {
+    if (i + kPrefetchCellRows < keys.size()) {
+      output_grid_.PrefetchCells(keys[i + kPrefetchCellRows].second);
+    }
+    if (i + kPrefetchRows < keys.size()) PrefetchText(checksum(keys[i + kPrefetchRows].second));
+  };
   for (std::size_t start = 0; start < keys.size();) {
     std::size_t end = start + 1;
     while (end < keys.size() && keys[end].first == keys[start].first) ++end;
@@ -242,6 +250,7 @@ void COrvane::RowsWithRepeatedChecksum(std::vector<int32_t>* rows) {
       const std::size_t first = rows->size();
       bool alike = true;
       for (std::size_t i = start; i < end; ++i) {
+        ahead(i);
         rows->push_back(keys[i].second);
         alike = alike && CompareNoCase(checksum(keys[i].second), checksum(keys[start].second)) == 0;
       }
