@@ -89,7 +89,7 @@ class HashPipeline {
   // one again: files in memory cost no hints, a tree that turns cold is
   // noticed.
   static constexpr uint64_t kNeedlessHints = 256;
-  static constexpr uint64_t kSampledBatches = 16;
+  static constexpr uint64_t kSampledBatches = 128;
 
  private:
   struct Slot {
