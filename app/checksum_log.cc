@@ -108,7 +108,6 @@ int32_t COrvane::SetInputFile(std::u16string_view name) {
     input_file_ = name;
     input_unreadable_ = false;
     input_log_state_ = InputLogState::kUnreadable;
-    upper_case_checksums_ = false;
     output_grid_.CopyLayoutTo(input_grid_, false);
     std::unique_ptr<InputFile> file;
     IoStatus status = IoStatus::kFailed;
@@ -125,7 +124,6 @@ int32_t COrvane::SetInputFile(std::u16string_view name) {
     const LogReadResult result =
         status != IoStatus::kOk ? LogReadResult::kUnreadable
                                 : reader.Read(*file, [this](const ParsedLine& line) {
-                                    upper_case_checksums_ |= line.upper_case;
                                     const int32_t row = input_grid_.InsertRow(-1);
                                     if (row < 0 || row >= input_grid_.RowCount()) return;
                                     input_grid_.SetCellText(row, checksum_column_, line.checksum);

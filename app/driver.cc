@@ -51,6 +51,12 @@ int RunOrvane(const std::vector<std::u16string>& args, Platform& platform,
       console.Text(VersionText(settings.vector));
       return 0;
     }
+    // One file at a time means one file in hand: no worker that digests
+    // several side by side.
+    if (options.threads > 0) {
+      checker.SetWorkers(options.threads);
+      if (options.threads == 1) checker.SetVector(false);
+    }
     if (options.has_output) checker.SetOutputFile(options.output_file);
     checker.SetSubdirs(options.subdirs);
     for (const std::u16string& pattern : options.excludes) checker.AddExclusion(pattern);

@@ -48,6 +48,15 @@ HashPipeline::HashPipeline(FileOpener& opener, ThreadStarter& threads, int worke
     workers_.push_back(std::move(worker));
   }
   if (workers_.empty()) own_digester_ = MakeFileDigester(opener_, /*side_by_side=*/false);
+  // One worker reads one file at a time, from start to end: no reads beside
+  // its own.
+  if (workers_.size() < 2) return;
+  hinters_.reserve(kHintThreads);
+  for (int i = 0; i < kHintThreads; ++i) {
+    std::thread hinter;
+    if (!threads.StartThread([this] { Hint(); }, &hinter)) break;
+    hinters_.push_back(std::move(hinter));
+  }
 }
 
 HashPipeline::~HashPipeline() {
@@ -57,7 +66,49 @@ HashPipeline::~HashPipeline() {
     queue_.clear();
   }
   work_ready_.notify_all();
+  hint_ready_.notify_all();
   for (std::thread& worker : workers_) worker.join();
+  for (std::thread& hinter : hinters_) hinter.join();
+}
+
+// Whether kHintBatch queued files wait for their hints. Jobs a worker has
+// taken need none; the hints stay within kHintsAhead of the oldest job
+// still queued.
+bool HashPipeline::HintDue() const {
+  const uint64_t oldest = queue_.empty() ? tail_ : queue_.front();
+  const uint64_t next = std::max(hinted_, oldest);
+  return next + kHintBatch <= std::min(tail_, oldest + kHintsAhead);
+}
+
+// A hint thread: takes the next file to hint, in the order submitted, and
+// tells the system. The path is copied while the job is still queued, so
+// that its slot cannot be delivered and reused meanwhile.
+void HashPipeline::Hint() {
+  std::vector<std::u16string> paths;
+  for (;;) {
+    paths.clear();
+    {
+      std::unique_lock lock(mutex_);
+      ++idle_hinters_;
+      hint_ready_.wait(lock, [this] { return stopping_ || HintDue(); });
+      --idle_hinters_;
+      if (stopping_) return;
+      const uint64_t oldest = queue_.empty() ? tail_ : queue_.front();
+      const uint64_t first = std::max(hinted_, oldest);
+      hinted_ = first + kHintBatch;
+      try {
+        for (uint64_t id = first; id < hinted_; ++id) {
+          paths.push_back(slots_[id % slots_.size()].result.path);
+        }
+      } catch (...) {
+        // No memory for a copy: the hints not copied are left out.
+      }
+    }
+    bool needed = false;
+    for (const std::u16string& path : paths) needed = opener_.HintWillRead(path) || needed;
+    std::lock_guard lock(mutex_);
+    needless_hints_ = needed ? 0 : needless_hints_ + paths.size();
+  }
 }
 
 void HashPipeline::MarkDone(uint64_t job) {
@@ -176,12 +227,18 @@ void HashPipeline::Submit(std::u16string path, int64_t length) {
     return;
   }
   bool wake = false;
+  bool wake_hinter = false;
   {
     std::lock_guard lock(mutex_);
     queue_.push_back(tail_++);
     wake = idle_workers_ > 0;
+    // While files need no hints, a hint thread is woken only now and then,
+    // to notice when they do again.
+    wake_hinter = idle_hinters_ > 0 && HintDue() &&
+                  (needless_hints_ < kNeedlessHints || tail_ % (kHintBatch * kSampledBatches) == 0);
   }
   if (wake) work_ready_.notify_one();
+  if (wake_hinter) hint_ready_.notify_one();
   // Hand over what is already finished, so the counter keeps moving.
   for (;;) {
     {

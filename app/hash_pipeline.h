@@ -42,7 +42,10 @@ class HashPipeline {
   // may digest several files at once where the processor allows (see
   // MakeFileDigester). When fewer threads can be started than asked for, the
   // pipeline runs with those it got; with none, Submit digests each file on
-  // the caller's thread, one at a time.
+  // the caller's thread, one at a time. With more than one worker, hint
+  // threads tell the system of the files queued next (see kHintsAhead), so
+  // that storage has many reads to serve at once while the workers read
+  // and digest.
   HashPipeline(FileOpener& opener, ThreadStarter& threads, int workers, bool vector,
                Delivery deliver);
   ~HashPipeline();  // stops the workers; results still in flight are dropped
@@ -71,6 +74,23 @@ class HashPipeline {
   // caller delivers, small enough that memory does not grow with the tree.
   static constexpr std::size_t kWindowPerWorker = 256;
 
+  // How many queued files, from the oldest that no worker has taken yet, are
+  // hinted to the system (FileOpener::HintWillRead) ahead of their reads, and
+  // by how many threads at once: the reads a cold disk is asked for beside
+  // the workers' own, and a bound on what they bring into memory.
+  // A hint thread wakes for kHintBatch files at once, so that a run whose
+  // files are in memory already (where a hint costs a few system calls) does
+  // not pay a wake-up for every file.
+  static constexpr uint64_t kHintsAhead = 64;
+  static constexpr int kHintThreads = 8;
+  static constexpr uint64_t kHintBatch = 8;
+  // After this many files in a row that needed no hint (their bytes were in
+  // memory), only one batch in kSampledBatches is hinted, until a file needs
+  // one again: files in memory cost no hints, a tree that turns cold is
+  // noticed.
+  static constexpr uint64_t kNeedlessHints = 256;
+  static constexpr uint64_t kSampledBatches = 128;
+
  private:
   struct Slot {
     Result result;
@@ -78,6 +98,8 @@ class HashPipeline {
   };
 
   void Work();
+  void Hint();
+  bool HintDue() const;  // with mutex_ held: a batch of files waits for hints
   void MarkDone(uint64_t job);
   void DeliverHead();
 
@@ -102,6 +124,11 @@ class HashPipeline {
   bool caller_waiting_ = false;
   uint64_t awaited_job_ = 0;  // the job the caller waits for, while it waits
   std::vector<std::thread> workers_;
+  std::vector<std::thread> hinters_;
+  std::condition_variable hint_ready_;
+  uint64_t hinted_ = 0;          // jobs before it are hinted or taken
+  uint64_t needless_hints_ = 0;  // files in a row whose hint was not needed
+  int idle_hinters_ = 0;
   std::unique_ptr<FileDigester> own_digester_;  // the caller's, when no worker started
 };
 

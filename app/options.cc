@@ -1,6 +1,9 @@
 #include "app/options.h"
 
+#include <algorithm>
+
 #include "platform/platform.h"
+#include "support/ascii.h"
 #include "support/string_helpers.h"
 
 namespace orvane {
@@ -31,11 +34,29 @@ constexpr OptionRule kRules[] = {
     {u"-quiet", [](CommandOptions& o, std::u16string_view) { o.quiet = true; }},
     {u"-version", [](CommandOptions& o, std::u16string_view) { o.version = true; }},
     {u"--version", [](CommandOptions& o, std::u16string_view) { o.version = true; }},
+    {u"-threads=",
+     [](CommandOptions& o, std::u16string_view value) { ParseThreadCount(value, &o.threads); },
+     [](std::u16string_view value) {
+       int threads = 0;
+       return ParseThreadCount(value, &threads);
+     }},
 };
 
 }  // namespace
 
 std::span<const OptionRule> OptionRules() { return kRules; }
+
+bool ParseThreadCount(std::u16string_view value, int* threads) {
+  if (value.empty()) return false;
+  int count = 0;
+  for (const char16_t unit : value) {
+    if (!IsAsciiDigit(unit)) return false;
+    count = std::min(count * 10 + (unit - u'0'), kMaxThreads + 1);
+  }
+  if (count < 1) return false;
+  *threads = std::min(count, kMaxThreads);
+  return true;
+}
 
 bool AsksForHelp(std::u16string_view arg) {
   if (CompareNoCaseN(arg, u"-h", 2) == 0 || CompareNoCaseN(arg, u"-?", 2) == 0) return true;
@@ -48,7 +69,8 @@ bool AsksForHelp(std::u16string_view arg) {
 bool ApplyOption(std::u16string_view arg, CommandOptions& options) {
   for (const OptionRule& rule : kRules) {
     if (rule.name.back() == u'=') {
-      if (CompareNoCaseN(arg, rule.name, rule.name.size()) == 0) {
+      if (CompareNoCaseN(arg, rule.name, rule.name.size()) == 0 &&
+          (!rule.accepts || rule.accepts(arg.substr(rule.name.size())))) {
         rule.apply(options, arg.substr(rule.name.size()));
         return true;
       }
@@ -64,7 +86,7 @@ bool ApplyOption(std::u16string_view arg, CommandOptions& options) {
 
 std::u16string_view OptionMissingValue(std::u16string_view arg) {
   for (const OptionRule& rule : kRules) {
-    if (rule.name.back() == u'=' && arg.size() + 1 == rule.name.size() &&
+    if (rule.name.back() == u'=' && !rule.accepts && arg.size() + 1 == rule.name.size() &&
         CompareNoCaseN(arg, rule.name, arg.size()) == 0) {
       return rule.name;
     }

@@ -30,6 +30,7 @@ struct CommandOptions {
   bool summary = false;  // one line of figures on standard error at the end
   bool quiet = false;    // no "Checking files:" line and no counter
   bool version = false;  // the version and the digest engine instead of a run
+  int threads = 0;       // files read and digested at once; 0: the program chooses
 };
 
 // One option: its name as typed ("-subdirs"; "-inputfile=" for one that takes
@@ -37,7 +38,19 @@ struct CommandOptions {
 struct OptionRule {
   std::u16string_view name;
   void (*apply)(CommandOptions& options, std::u16string_view value);
+  // For an option that takes a value: whether the value is one it takes.
+  // An argument whose value is not is a path. Null: every value is taken.
+  bool (*accepts)(std::u16string_view value) = nullptr;
 };
+
+// The most files read at once that "-threads=" sets; a larger number counts
+// as this one.
+inline constexpr int kMaxThreads = 256;
+
+// The number that "-threads=" takes: decimal digits only, 1 or more. Sets
+// `threads` (capped at kMaxThreads) and returns true; false for any other
+// text.
+bool ParseThreadCount(std::u16string_view value, int* threads);
 
 // Every option the program takes, help forms aside.
 std::span<const OptionRule> OptionRules();
@@ -53,6 +66,8 @@ bool ApplyOption(std::u16string_view arg, CommandOptions& options);
 // For an argument that is a value option typed without its "=" ("-outputfile"
 // alone, any case), the option's name with the "=" ("-outputfile="); empty
 // otherwise. Such an argument is taken as a path, so its value is lost.
+// An option whose values are checked ("-threads=") has no such form: its
+// bare name is a path like any other word.
 std::u16string_view OptionMissingValue(std::u16string_view arg);
 
 }  // namespace orvane

@@ -155,8 +155,10 @@ class COrvane {
   bool WriteLogFile();
   void PrintList();
   void ReportUnwritable(std::u16string_view reason);
-  // Prints a report that lists one path a row.
   void RowsWithRepeatedChecksum(std::vector<int32_t>* rows);
+  void RowsWithRepeatedText(std::vector<int32_t>* rows);
+  void KeepGroups(std::vector<int32_t>* rows, std::size_t first);
+  // Prints a report that lists one path a row.
   int32_t PrintPathReport(std::u16string_view title, int32_t (COrvane::*compare)(CRowGrid&));
 
   Platform& platform_;
@@ -193,9 +195,6 @@ class COrvane {
   int64_t files_hashed_ = 0;
   int64_t bytes_hashed_ = 0;
   int32_t unreadable_count_ = 0;
-  // Some checksum of the input log has an upper-case digit (a hand-edited
-  // log); this run's own digests never do.
-  bool upper_case_checksums_ = false;
   bool own_logs_known_ = false;
   std::vector<std::u16string> own_logs_;  // absolute paths of the input and output logs
 };

@@ -10,6 +10,7 @@
 #include "app/orvane.h"
 #include "support/ascii.h"
 #include "support/decimal_text.h"
+#include "support/digester.h"
 #include "support/prefetch.h"
 #include "support/string_helpers.h"
 
@@ -64,14 +65,14 @@ class SortedPathFinder {
   std::u16string_view last_key_;
 };
 
-// Sorts (hash, row) pairs: a counting pass over the top 16 bits of the
-// hashes deals them into 65,536 buckets, and each bucket, a handful of pairs
-// for hashes that are spread well, is sorted on its own. Linear in the pairs
-// where a comparison sort of a million of them is not.
-void SortByHash(std::vector<std::pair<uint64_t, int32_t>>* pairs) {
+// Sorts (key, row) pairs by key, then row: a counting pass over the top 16
+// bits of the keys deals them into 65,536 buckets, and each bucket, a
+// handful of pairs for keys that are spread well, is sorted on its own.
+// Linear in the pairs where a comparison sort of a million of them is not.
+void SortByKey(std::vector<std::pair<uint64_t, int32_t>>* pairs) {
   constexpr int kBucketBits = 16;
-  const auto bucket = [](uint64_t hash) {
-    return static_cast<std::size_t>(hash >> (64 - kBucketBits));
+  const auto bucket = [](uint64_t key) {
+    return static_cast<std::size_t>(key >> (64 - kBucketBits));
   };
   std::vector<uint32_t> starts((std::size_t{1} << kBucketBits) + 1, 0);
   for (const auto& pair : *pairs) ++starts[bucket(pair.first) + 1];
@@ -83,6 +84,32 @@ void SortByHash(std::vector<std::pair<uint64_t, int32_t>>* pairs) {
     std::sort(dealt.begin() + starts[b], dealt.begin() + starts[b + 1]);
   }
   *pairs = std::move(dealt);
+}
+
+// The first 16 digits of a checksum (64 bits of a digest) read as a number,
+// when the checksum is as long as a digest's and those digits are
+// hexadecimal, in either case; false otherwise. Between checksums of that
+// length, a smaller number means a smaller checksum ignoring case (digits
+// come before letters in both cases), so the numbers order the checksums
+// by their first digits.
+bool LeadingDigitsValue(std::u16string_view checksum, uint64_t* value) {
+  constexpr std::size_t kDigits = 16;
+  if (checksum.size() != kDigestHexLength) return false;
+  uint64_t number = 0;
+  for (std::size_t i = 0; i < kDigits; ++i) {
+    const char16_t unit = AsciiLower(checksum[i]);
+    uint64_t digit = 0;
+    if (IsAsciiDigit(unit)) {
+      digit = unit - u'0';
+    } else if (unit >= u'a' && unit <= u'f') {
+      digit = unit - u'a' + 10;
+    } else {
+      return false;
+    }
+    number = (number << 4) | digit;
+  }
+  *value = number;
+  return true;
 }
 
 }  // namespace
@@ -157,34 +184,109 @@ int32_t COrvane::Compare_GetNewFiles(CRowGrid& result) {
   }
 }
 
-// Fills `rows` with the rows of the new log whose checksum some other row
-// has too, ignoring letter case (and perhaps a few more, whose checksum only
-// shares a hash), in order of checksum ignoring case, then path.
+// Keeps of `rows`, sorted by checksum ignoring case from `first` on, the
+// runs of two or more rows whose checksums are equal ignoring case.
+void COrvane::KeepGroups(std::vector<int32_t>* rows, std::size_t first) {
+  const auto checksum = [&](std::size_t i) {
+    return output_grid_.CellView((*rows)[i], checksum_column_);
+  };
+  std::size_t kept = first;
+  for (std::size_t start = first; start < rows->size();) {
+    std::size_t end = start + 1;
+    while (end < rows->size() && CompareNoCase(checksum(end), checksum(start)) == 0) ++end;
+    if (end - start >= 2) {
+      kept = std::copy(rows->begin() + static_cast<std::ptrdiff_t>(start),
+                       rows->begin() + static_cast<std::ptrdiff_t>(end),
+                       rows->begin() + static_cast<std::ptrdiff_t>(kept)) -
+             rows->begin();
+    }
+    start = end;
+  }
+  rows->resize(kept);
+}
+
+// Fills `rows` with the groups of rows of the new log that share a checksum,
+// ignoring letter case: groups in order of checksum ignoring case, each in
+// path order.
+//
+// The rows are taken in path order and sorted by the number their first
+// digits make, rows of one number in path order: the rows of one checksum
+// then come out in path order without a path ever being compared, and only
+// the rare numbers that stand for several checksums need a comparison of
+// whole checksums. Linear in the rows, however many files share a content.
 void COrvane::RowsWithRepeatedChecksum(std::vector<int32_t>* rows) {
+  rows->clear();
+  output_grid_.SortRows(path_column_, SortOrder::kAscending);
+  const int32_t count = output_grid_.RowCount();
+  const auto checksum = [&](int32_t row) { return output_grid_.CellView(row, checksum_column_); };
+  std::vector<std::pair<uint64_t, int32_t>> keys;
+  keys.reserve(static_cast<std::size_t>(count));
+  for (int32_t row = 0; row < count; ++row) {
+    output_grid_.PrefetchCells(row + kPrefetchCellRows);
+    if (row + kPrefetchRows < count) PrefetchText(checksum(row + kPrefetchRows));
+    uint64_t value = 0;
+    if (!LeadingDigitsValue(checksum(row), &value)) {
+      RowsWithRepeatedText(rows);
+      return;
+    }
+    keys.emplace_back(value, row);
+  }
+  SortByKey(&keys);
+  const auto by_checksum = [&](int32_t a, int32_t b) {
+    return CompareNoCase(checksum(a), checksum(b)) < 0;
+  };
+  // The checksums of a run are compared whole, in an order unrelated to
+  // where their text lies: asked for some rows ahead.
+  const auto ahead = [&](std::size_t i) {
+    if (i + kPrefetchCellRows < keys.size()) {
+      output_grid_.PrefetchCells(keys[i + kPrefetchCellRows].second);
+    }
+    if (i + kPrefetchRows < keys.size()) PrefetchText(checksum(keys[i + kPrefetchRows].second));
+  };
+  for (std::size_t start = 0; start < keys.size();) {
+    std::size_t end = start + 1;
+    while (end < keys.size() && keys[end].first == keys[start].first) ++end;
+    if (end - start >= 2) {
+      const std::size_t first = rows->size();
+      bool alike = true;
+      for (std::size_t i = start; i < end; ++i) {
+        ahead(i);
+        rows->push_back(keys[i].second);
+        alike = alike && CompareNoCase(checksum(keys[i].second), checksum(keys[start].second)) == 0;
+      }
+      if (!alike) {
+        std::stable_sort(rows->begin() + static_cast<std::ptrdiff_t>(first), rows->end(),
+                         by_checksum);
+        KeepGroups(rows, first);
+      }
+    }
+    start = end;
+  }
+}
+
+// RowsWithRepeatedChecksum for a new log holding a checksum that is not a
+// digest's hexadecimal digits: the rows whose first digits hash alike,
+// sorted by comparing whole checksums and paths.
+void COrvane::RowsWithRepeatedText(std::vector<int32_t>* rows) {
   rows->clear();
   const int32_t count = output_grid_.RowCount();
   std::vector<std::pair<uint64_t, int32_t>> hashes;
   hashes.reserve(static_cast<std::size_t>(count));
-  // The first 16 digits (64 bits of a digest) tell checksums apart well
-  // enough, and fit one cache line; a rare false match only adds a row that
-  // the grouping below leaves alone.
   constexpr std::size_t kHashedDigits = 16;
   const auto head = [&](int32_t row) {
     return output_grid_.CellView(row, checksum_column_).substr(0, kHashedDigits);
   };
   const std::hash<std::u16string_view> hash;
-  // This run's own digests are in lower case; only a hand-edited old log
-  // brings upper-case digits, which are hashed as their lower-case forms.
+  // Upper-case digits are hashed as their lower-case forms.
   char16_t lower[kHashedDigits];
   const auto lower_case_hash = [&](std::u16string_view digits) {
     for (std::size_t i = 0; i < digits.size(); ++i) lower[i] = AsciiLower(digits[i]);
     return hash(std::u16string_view(lower, digits.size()));
   };
   for (int32_t row = 0; row < count; ++row) {
-    if (row + kPrefetchRows < count) PrefetchText(head(row + kPrefetchRows));
-    hashes.emplace_back(upper_case_checksums_ ? lower_case_hash(head(row)) : hash(head(row)), row);
+    hashes.emplace_back(lower_case_hash(head(row)), row);
   }
-  SortByHash(&hashes);
+  SortByKey(&hashes);
   for (std::size_t start = 0; start < hashes.size();) {
     std::size_t end = start + 1;
     while (end < hashes.size() && hashes[end].first == hashes[start].first) ++end;
@@ -200,30 +302,21 @@ void COrvane::RowsWithRepeatedChecksum(std::vector<int32_t>* rows) {
     return CompareText(output_grid_.CellView(a, path_column_),
                        output_grid_.CellView(b, path_column_), kPathCollation) < 0;
   });
+  KeepGroups(rows, 0);
 }
 
 // Groups of two or more rows of the new log (carried rows included) with the
 // same checksum, ignoring letter case; within a group in path order. Groups
 // come in checksum order, ignoring case. Only checksums that occur more
-// than once can form a group: those rows are found by hashing and only they
-// are sorted, which spares sorting a whole log of a million rows to find a
-// handful of doubles.
+// than once can form a group: those rows are found by their leading digits
+// and only they are ordered, which spares sorting a whole log of a million
+// rows to find a handful of doubles.
 int32_t COrvane::Compare_GetDoubleFiles(CRowGrid& result) {
   try {
     output_grid_.CopyLayoutTo(result, false);
     std::vector<int32_t> order;
     RowsWithRepeatedChecksum(&order);
-    const auto checksum = [&](std::size_t i) {
-      return output_grid_.CellView(order[i], checksum_column_);
-    };
-    for (std::size_t start = 0; start < order.size();) {
-      std::size_t end = start + 1;
-      while (end < order.size() && CompareNoCase(checksum(end), checksum(start)) == 0) ++end;
-      if (end - start >= 2) {
-        for (std::size_t i = start; i < end; ++i) output_grid_.CopyRowTo(order[i], result, -1);
-      }
-      start = end;
-    }
+    for (const int32_t row : order) output_grid_.CopyRowTo(row, result, -1);
     return result.RowCount();
   } catch (...) {
     ORVANE_REPORT_EXCEPTION();
@@ -271,17 +364,19 @@ int32_t COrvane::ShowDoubleFiles() {
     Compare_GetDoubleFiles(result);
     const int32_t rows = result.RowCount();
     console_.Text(u"\n\n----- Double Files: " + DecimalText(rows) + u" -----\n");
+    const auto starts_group = [&](int32_t row) {
+      return row == 0 || row == rows ||
+             CompareNoCase(result.CellView(row, checksum_column_),
+                           result.CellView(row - 1, checksum_column_)) != 0;
+    };
+    bool starts = true;
     for (int32_t row = 0; row < rows; ++row) {
-      const bool starts_group =
-          row == 0 || CompareNoCase(result.CellView(row, checksum_column_),
-                                    result.CellView(row - 1, checksum_column_)) != 0;
-      if (starts_group && row > 0) console_.Text(u"\n");
+      if (starts && row > 0) console_.Text(u"\n");
       console_.Path(result.CellView(row, path_column_));
       console_.Text(u"\n");
-      const bool ends_group =
-          row + 1 == rows || CompareNoCase(result.CellView(row + 1, checksum_column_),
-                                           result.CellView(row, checksum_column_)) != 0;
-      if (ends_group) console_.Text(u"\n");
+      // A group ends where the next one starts.
+      starts = starts_group(row + 1);
+      if (starts) console_.Text(u"\n");
     }
     return rows;
   } catch (...) {

@@ -4,7 +4,7 @@
 #
 # Every option of the program is in this list; tests/documentation_test.cc
 # fails when one is missing.
-_orvane_options='-inputfile= -outputfile= -subdirs -showdeleted -shownew -showdouble -showchanged -showmoved -exclude= -onefilesystem -strict -summary -quiet -version --version --help'
+_orvane_options='-inputfile= -outputfile= -subdirs -showdeleted -shownew -showdouble -showchanged -showmoved -exclude= -onefilesystem -strict -summary -quiet -threads= -version --version --help'
 
 _orvane() {
   local cur=${COMP_WORDS[COMP_CWORD]}
@@ -23,6 +23,8 @@ _orvane() {
     option=${cur%%=*} value=${cur#*=}
   fi
   if [[ -n $option ]]; then
+    # A number follows -threads=, not a file name.
+    [[ ${option,,} == -threads ]] && return 0
     if [[ " ${_orvane_options,,} " == *" ${option,,}= "* ]]; then
       compopt -o filenames 2>/dev/null
       mapfile -t COMPREPLY < <(compgen -f -- "$value")

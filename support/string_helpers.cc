@@ -1,12 +1,16 @@
 #include "support/string_helpers.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "support/ascii.h"
 
 namespace orvane {
 int CompareNoCase(std::u16string_view a, std::u16string_view b) {
   if (a.size() != b.size()) return a.size() < b.size() ? -1 : 1;
+  // Texts compared this way are mostly equal outright (the checksums of a
+  // group of doubles): one comparison of the bytes settles those.
+  if (a.empty() || std::memcmp(a.data(), b.data(), a.size() * sizeof(char16_t)) == 0) return 0;
   return CompareNoCaseN(a, b, a.size());
 }
 

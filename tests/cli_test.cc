@@ -74,7 +74,8 @@ TEST(CliTest, UsageTextForEveryWayOfAskingOrGivingNothing) {
     for (const auto& a : args) joined += a + " ";
     ASSERT_TRUE(run.out.starts_with(usage + " ")) << joined << run.out;
     const std::size_t first_line_end = run.out.find('\n');
-    EXPECT_EQ(run.out.substr(first_line_end), "\n\n" + ExpectedUsage(testing::ProgramPath())) << joined;
+    EXPECT_EQ(run.out.substr(first_line_end), "\n\n" + ExpectedUsage(testing::ProgramPath()))
+        << joined;
     EXPECT_EQ(run.exit_code, 0);
     EXPECT_EQ(run.err, "");
   }
@@ -84,7 +85,9 @@ TEST(CliTest, UsageTextForEveryWayOfAskingOrGivingNothing) {
 // paths here.
 TEST(CliTest, ThingsThatLookLikeOptionsArePaths) {
   TempDir dir;
-  for (const std::string arg : {"/h", "/help", "-shownewx", "-inputfile"}) {
+  for (const std::string arg :
+       {"/h", "/help", "-shownewx", "-inputfile", "-threads", "-threads=", "-threads=0",
+        "-threads=00", "-threads=x", "-threads=-1", "-threads=+2", "-threads=2x", "-threads= 2"}) {
     const RunResult run = RunProgram({arg}, {.cwd = dir.path()});
     const std::string absolute = arg.front() == '/' ? arg : dir / arg;
     EXPECT_EQ(run.out, "Checking files:\n0\nUnable to locate \"" + absolute + "\"\n") << arg;

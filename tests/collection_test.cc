@@ -2,7 +2,9 @@
 // names that a log line cannot hold.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
+#include <vector>
 
 #include "app/driver.h"
 #include "support/utf.h"
@@ -159,6 +161,77 @@ TEST(CollectionTest, ManyWorkersChangeNothing) {
 
 namespace orvane {
 namespace {
+
+// The files queued next are hinted to the system before the workers read
+// them, which changes no byte of the output: a file larger than a hint's
+// reach is read whole and right, and a run of one worker, one file at a
+// time, hints nothing.
+TEST(CollectionTest, HintsAheadChangeNothing) {
+  TempDir dir;
+  for (int f = 0; f < 300; ++f) {
+    dir.Write(
+        "t/d" + std::to_string(f % 5) + "/f" + std::to_string(f),
+        std::string(static_cast<std::size_t>(f * 389 % 9000), static_cast<char>('a' + f % 7)));
+  }
+  std::string big(9 << 20, 'x');
+  for (std::size_t i = 0; i < big.size(); i += 4093) big[i] = static_cast<char>(i / 4093);
+  dir.Write("t/d2/big", big);
+  std::string first_out;
+  for (const int workers : {1, 2, 6}) {
+    FakeFilesPlatform platform;
+    RunOrvane({u"orvane", u"-subdirs", DecodeUtf8(dir / "t")}, platform,
+              {.workers = workers, .vector = workers != 1});
+    EXPECT_EQ(platform.err, "") << workers;
+    const std::size_t hints = platform.Hinted().size();
+    if (workers == 1) {
+      first_out = platform.out;
+      EXPECT_EQ(hints, 0u);
+      EXPECT_NE(first_out.find(Sha3Hex(big) + "\t" + std::to_string(big.size()) + "\t" +
+                               (dir / "t/d2/big") + "\n"),
+                std::string::npos);
+    } else {
+      EXPECT_EQ(platform.out, first_out) << workers;
+      EXPECT_GT(hints, 0u) << workers;
+    }
+  }
+}
+
+// A file removed after its hint and before its read is simply gone: no row,
+// no message, and the rows of the other files as they would be without it.
+// (Whether a worker or the hint reaches a file first varies from run to
+// run: a file read before its hint removed it keeps its row.)
+TEST(CollectionTest, FileVanishingAfterItsHintLeavesNoRow) {
+  TempDir dir;
+  std::vector<std::string> names;
+  for (int f = 0; f < 400; ++f) {
+    names.push_back("t/f" + std::string(f < 10 ? "00" : f < 100 ? "0" : "") + std::to_string(f));
+    dir.Write(names.back(), "content " + std::to_string(f % 50));
+  }
+  FakeFilesPlatform platform;
+  for (std::size_t f = 0; f < names.size(); f += 3) {
+    platform.vanish_on_hint.insert(DecodeUtf8(dir / names[f]));
+  }
+  RunOrvane({u"orvane", DecodeUtf8(dir / "t")}, platform, {.workers = 2, .vector = true});
+  EXPECT_EQ(platform.err, "");
+  const std::set<std::u16string> hinted = platform.Hinted();
+  std::string expected;
+  int gone = 0;
+  for (std::size_t f = 0; f < names.size(); ++f) {
+    const std::u16string path = DecodeUtf8(dir / names[f]);
+    const std::string row =
+        Sha3Hex("content " + std::to_string(f % 50)) + "\t" +
+        std::to_string(std::string("content " + std::to_string(f % 50)).size()) + "\t" +
+        (dir / names[f]) + "\n";
+    if (platform.vanish_on_hint.count(path) != 0 && hinted.count(path) != 0 &&
+        platform.out.find(row) == std::string::npos) {
+      ++gone;
+      continue;  // removed before its read
+    }
+    expected += row;
+  }
+  EXPECT_EQ(AfterCounter(platform.out), expected);
+  EXPECT_GT(gone, 0) << "no file was removed before its read";
+}
 
 // A file big enough to be digested alone, read block by block while the
 // previous block is digested: a read error part way through still leaves no

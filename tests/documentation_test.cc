@@ -129,7 +129,10 @@ TEST(Documentation, NamesOnlyOptionsTheProgramTakes) {
        {std::pair{"doc/orvane.1", ManualPageOptions()}, {"doc/orvane.bash", CompletionOptions()}}) {
     for (const std::string& form : forms) {
       CommandOptions options;
-      EXPECT_TRUE(ApplyOption(DecodeUtf8(form), options)) << file << " names " << form;
+      // A form that ends in "=" stands for the option with a value after it;
+      // "1" is one that every option with a value takes.
+      const std::string typed = form.ends_with('=') ? form + "1" : form;
+      EXPECT_TRUE(ApplyOption(DecodeUtf8(typed), options)) << file << " names " << form;
     }
   }
 }

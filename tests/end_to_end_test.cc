@@ -46,6 +46,57 @@ std::string UsageText() {
   return text;
 }
 
+// However many files are read at once, a run prints and writes the same
+// bytes: one file at a time, the program's own choice, more threads than
+// files, and the option in another case.
+TEST(EndToEndTest, SameOutputForEveryThreadCount) {
+  TempDir dir;
+  std::string block;
+  for (int i = 0; i < 4096; ++i) block += static_cast<char>((i * 131 + 7) % 251);
+  for (int i = 0; i < 120; ++i) {
+    std::string content;
+    // Empty files, small ones, and some of several hundred KiB.
+    const int blocks = i % 10 == 9 ? 40 + i : i % 3;
+    for (int b = 0; b < blocks; ++b) content += block;
+    content += std::to_string(i % 40);  // every content three times
+    dir.Write(
+        "tree/d" + std::to_string(i % 7) + "/s" + std::to_string(i % 3) + "/f" + std::to_string(i),
+        i % 17 == 0 ? "" : content);
+  }
+  RunProgram({"-outputfile=" + (dir / "old.log"), "-subdirs", dir / "tree"});
+  dir.Write("tree/d1/s1/f1", "changed");
+  dir.Remove("tree/d2/s2/f2");
+  dir.Write("tree/d3/new", "new");
+  std::string first_out;
+  std::string first_log;
+  for (const std::string threads :
+       {"", "-threads=1", "-threads=2", "-THREADS=64", "-threads=300"}) {
+    std::vector<std::string> args = {"-inputfile=" + (dir / "old.log"),
+                                     "-outputfile=" + (dir / "new.log"),
+                                     "-subdirs",
+                                     "-showdeleted",
+                                     "-shownew",
+                                     "-showdouble",
+                                     "-showchanged",
+                                     "-showmoved",
+                                     dir / "tree"};
+    if (!threads.empty()) args.insert(args.begin(), threads);
+    const RunResult run = RunProgram(args);
+    EXPECT_EQ(run.exit_code, 0) << threads;
+    EXPECT_EQ(run.err, "") << threads;
+    const std::string log = dir.Read("new.log");
+    if (threads.empty()) {
+      first_out = run.out;
+      first_log = log;
+      EXPECT_NE(first_out.find("----- Double Files: "), std::string::npos);
+      EXPECT_NE(first_log.size(), 0u);
+      continue;
+    }
+    EXPECT_EQ(run.out, first_out) << threads;
+    EXPECT_EQ(log, first_log) << threads;
+  }
+}
+
 // Every way of asking for help, or of giving nothing to check, prints the
 // usage text; "/?" and "/h" ask for help where "/" does not start a path.
 TEST(EndToEndTest, UsageAndHelpForms) {

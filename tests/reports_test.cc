@@ -166,6 +166,71 @@ TEST_F(ReportsTest, DoublesWithUpperCaseChecksums) {
   EXPECT_EQ(out.substr(out.find("\n\n----- Double")), Header("Double Files", count) + groups);
 }
 
+// Checksums that share their first sixteen digits, in either case, apart
+// from which some are equal: only the equal ones form groups, in order of
+// checksum ignoring case, each group in path order whatever the case of its
+// checksums.
+TEST_F(ReportsTest, DoublesAmongChecksumsThatShareTheirFirstDigits) {
+  const auto upper = [](std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), ::toupper);
+    return text;
+  };
+  const auto lower = [](std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), ::tolower);
+    return text;
+  };
+  const std::string head = "0123456789abcdef";
+  const auto checksum = [&](char tail) { return head + std::string(112, tail); };
+  std::vector<std::pair<std::string, std::string>> rows = {
+      {checksum('1'), "/elsewhere/z1"},
+      {checksum('1'), "/elsewhere/a1"},
+      {upper(checksum('1')), "/elsewhere/m1"},
+      {checksum('0'), "/elsewhere/y0"},
+      {checksum('0'), "/elsewhere/b0"},
+      {checksum('2'), "/elsewhere/lonely2"},
+      {head + std::string(111, '1') + "0", "/elsewhere/lonely1"},
+      {upper(head) + std::string(112, '5'), "/elsewhere/u5"},
+      {head + std::string(112, '5'), "/elsewhere/l5"},
+      {Sha3Hex("pa"), "/elsewhere/pa"},
+  };
+  std::string hand;
+  for (const auto& [digits, path] : rows) hand += LogLine(digits, 1, path);
+  dir_.Write("hand.log", Utf16Log(hand));
+  for (const char* name : {"same1", "same2", "sub/same3"})
+    rows.push_back({Sha3Hex("triple"), T(name)});
+  for (const char* name : {"pairA1", "sub/pairA2"}) rows.push_back({Sha3Hex("pa"), T(name)});
+  for (const char* name : {"pairB1", "pairB2"}) rows.push_back({Sha3Hex("pb"), T(name)});
+  rows.push_back({Sha3Hex("BBBB"), T("edit.txt")});
+  rows.push_back({Sha3Hex("keep"), T("keep.txt")});
+  rows.push_back({Sha3Hex("new"), T("new.txt")});
+  std::sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
+    return std::pair(lower(a.first), a.second) < std::pair(lower(b.first), b.second);
+  });
+  std::string groups;
+  int count = 0;
+  for (std::size_t start = 0; start < rows.size();) {
+    std::size_t end = start + 1;
+    while (end < rows.size() && lower(rows[end].first) == lower(rows[start].first)) ++end;
+    if (end - start >= 2) {
+      if (count > 0) groups += "\n";
+      for (std::size_t i = start; i < end; ++i) groups += rows[i].second + "\n";
+      groups += "\n";
+      count += static_cast<int>(end - start);
+    }
+    start = end;
+  }
+  const RunResult run =
+      RunProgram({"-inputfile=" + (dir_ / "hand.log"), "-showdouble", "-subdirs", dir_ / "t"});
+  const std::string out = AfterCounter(run.out);
+  EXPECT_EQ(out.substr(out.find("\n\n----- Double")), Header("Double Files", count) + groups);
+  // The groups above, spelled out: the model must agree with them.
+  EXPECT_NE(groups.find("/elsewhere/b0\n/elsewhere/y0\n\n\n/elsewhere/a1\n/elsewhere/m1\n"
+                        "/elsewhere/z1\n\n\n/elsewhere/l5\n/elsewhere/u5\n\n"),
+            std::string::npos)
+      << groups;
+  EXPECT_EQ(groups.find("lonely"), std::string::npos);
+}
+
 // A failed export (its list goes to standard output) still prints the
 // reports after it.
 TEST_F(ReportsTest, ReportsFollowAFailedExport) {

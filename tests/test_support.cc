@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 #include "support/keccak.h"
@@ -190,6 +191,26 @@ int FakeFilesPlatform::OpenCount(const std::u16string& path) const {
   const std::lock_guard lock(opens_mutex_);
   const auto found = opens_.find(path);
   return found == opens_.end() ? 0 : found->second;
+}
+
+std::set<std::u16string> FakeFilesPlatform::Hinted() const {
+  const std::lock_guard lock(opens_mutex_);
+  return hinted_;
+}
+
+bool FakeFilesPlatform::HintWillRead(WStringView path) {
+  const std::u16string key(path);
+  if (vanish_on_hint.count(key) != 0) {
+    std::error_code ignored;
+    std::filesystem::remove(std::filesystem::path(key), ignored);
+  }
+  {
+    const std::lock_guard lock(opens_mutex_);
+    hinted_.insert(key);
+  }
+  ForwardingPlatform::HintWillRead(path);
+  // Every hint counts as one that helped, so that hinting never stops here.
+  return true;
 }
 
 IoStatus FakeFilesPlatform::OpenForRead(WStringView path, std::unique_ptr<InputFile>* file) {

@@ -130,6 +130,11 @@ class FakeFilesPlatform : public ForwardingPlatform {
   std::map<std::u16string, int64_t> endless_files;
   // How often each path was opened for reading.
   int OpenCount(const std::u16string& path) const;
+  // Files deleted from the disk when they are hinted, as if removed between
+  // the hint and their read; and every path hinted so far.
+  std::set<std::u16string> vanish_on_hint;
+  std::set<std::u16string> Hinted() const;
+  bool HintWillRead(WStringView path) override;
   // Pauses before a file is read again take no time here; they are counted.
   void PauseBeforeReread(int attempt) override { ++pauses; }
   std::atomic<int> pauses{0};
@@ -147,6 +152,7 @@ class FakeFilesPlatform : public ForwardingPlatform {
  private:
   mutable std::mutex opens_mutex_;  // workers open files side by side
   std::map<std::u16string, int> opens_;
+  std::set<std::u16string> hinted_;  // under opens_mutex_
 };
 
 #ifdef _WIN32

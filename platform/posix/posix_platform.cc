@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <time.h>
 #include <unistd.h>
 #ifdef __linux__
@@ -598,6 +599,38 @@ class PosixPlatform final : public Platform {
     const int64_t size = HasPseudoSize(fd.get(), st) ? -1 : st.st_size;
     *file = std::make_unique<PosixInputFile>(fd.Release(), st, size);
     return IoStatus::kOk;
+  }
+
+  // Opens the file as OpenForRead does and asks the system to read its first
+  // bytes ahead (at most kHintBytes: the reads that follow keep the rest
+  // coming). The open itself fetches the file's metadata. Where the last
+  // byte of that range is in memory already, the file needs no hint: asked
+  // with a read that never waits for the disk (and, opened with O_NOATIME,
+  // changes no access time).
+  bool HintWillRead(WStringView path) override {
+    constexpr off_t kHintBytes = 4 << 20;
+    PathAt at;
+    if (!at.Resolve(Bytes(path))) return false;
+    // Without O_NOATIME where the caller may not ask for it: an open and a
+    // hint change no access time, only reads do.
+    constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    bool no_atime = true;
+    ScopedFd fd(::openat(at.dir(), at.name(), kFlags | O_NOATIME));
+    if (fd.get() < 0 && errno == EPERM) {
+      no_atime = false;
+      fd.Reset(::openat(at.dir(), at.name(), kFlags));
+    }
+    if (fd.get() < 0) return false;
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return false;
+    const off_t length = std::min<off_t>(st.st_size, kHintBytes);
+    if (no_atime) {
+      char byte;
+      iovec vector{&byte, 1};
+      if (::preadv2(fd.get(), &vector, 1, length - 1, RWF_NOWAIT) == 1) return false;
+    }
+    ::posix_fadvise(fd.get(), 0, length, POSIX_FADV_WILLNEED);
+    return true;
   }
 
   bool CanReplace(WStringView path) override {
