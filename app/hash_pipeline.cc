@@ -105,7 +105,14 @@ void HashPipeline::Hint() {
       }
     }
     bool needed = false;
-    for (const std::u16string& path : paths) needed = opener_.HintWillRead(path) || needed;
+    for (const std::u16string& path : paths) {
+      try {
+        needed = opener_.HintWillRead(path) || needed;
+      } catch (...) {
+        // No memory for the hint's own copy of the path: a hint is only a
+        // hint, and an exception must not leave this thread.
+      }
+    }
     std::lock_guard lock(mutex_);
     needless_hints_ = needed ? 0 : needless_hints_ + paths.size();
   }

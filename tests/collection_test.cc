@@ -2,8 +2,10 @@
 // names that a log line cannot hold.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "app/driver.h"
@@ -162,10 +164,21 @@ TEST(CollectionTest, ManyWorkersChangeNothing) {
 namespace orvane {
 namespace {
 
+// Opens that take a moment, so that files wait in the queue for a worker
+// (a hint is given only to files that wait) however fast the machine.
+class SlowOpensPlatform final : public FakeFilesPlatform {
+ public:
+  IoStatus OpenForRead(WStringView path, std::unique_ptr<InputFile>* file) override {
+    std::this_thread::sleep_for(std::chrono::microseconds(300));
+    return FakeFilesPlatform::OpenForRead(path, file);
+  }
+};
+
 // The files queued next are hinted to the system before the workers read
 // them, which changes no byte of the output: a file larger than a hint's
-// reach is read whole and right, and a run of one worker, one file at a
-// time, hints nothing.
+// reach is read whole and right, a run of one worker, one file at a time,
+// hints nothing, and a hint that fails for want of memory is passed over
+// (the hint threads must not end the process).
 TEST(CollectionTest, HintsAheadChangeNothing) {
   TempDir dir;
   for (int f = 0; f < 300; ++f) {
@@ -177,8 +190,14 @@ TEST(CollectionTest, HintsAheadChangeNothing) {
   for (std::size_t i = 0; i < big.size(); i += 4093) big[i] = static_cast<char>(i / 4093);
   dir.Write("t/d2/big", big);
   std::string first_out;
-  for (const int workers : {1, 2, 6}) {
-    FakeFilesPlatform platform;
+  struct Setting {
+    int workers;
+    bool hints_throw;
+  };
+  for (const auto [workers, hints_throw] :
+       {Setting{1, false}, Setting{2, false}, Setting{6, false}, Setting{2, true}}) {
+    SlowOpensPlatform platform;
+    platform.throw_on_hint = hints_throw;
     RunOrvane({u"orvane", u"-subdirs", DecodeUtf8(dir / "t")}, platform,
               {.workers = workers, .vector = workers != 1});
     EXPECT_EQ(platform.err, "") << workers;
@@ -207,7 +226,7 @@ TEST(CollectionTest, FileVanishingAfterItsHintLeavesNoRow) {
     names.push_back("t/f" + std::string(f < 10 ? "00" : f < 100 ? "0" : "") + std::to_string(f));
     dir.Write(names.back(), "content " + std::to_string(f % 50));
   }
-  FakeFilesPlatform platform;
+  SlowOpensPlatform platform;
   for (std::size_t f = 0; f < names.size(); f += 3) {
     platform.vanish_on_hint.insert(DecodeUtf8(dir / names[f]));
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <filesystem>
+#include <new>
 #include <stdexcept>
 
 #include "support/keccak.h"
@@ -208,6 +209,7 @@ bool FakeFilesPlatform::HintWillRead(WStringView path) {
     const std::lock_guard lock(opens_mutex_);
     hinted_.insert(key);
   }
+  if (throw_on_hint) throw std::bad_alloc();
   ForwardingPlatform::HintWillRead(path);
   // Every hint counts as one that helped, so that hinting never stops here.
   return true;

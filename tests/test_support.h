@@ -133,6 +133,7 @@ class FakeFilesPlatform : public ForwardingPlatform {
   // Files deleted from the disk when they are hinted, as if removed between
   // the hint and their read; and every path hinted so far.
   std::set<std::u16string> vanish_on_hint;
+  bool throw_on_hint = false;  // each hint throws std::bad_alloc, once recorded
   std::set<std::u16string> Hinted() const;
   bool HintWillRead(WStringView path) override;
   // Pauses before a file is read again take no time here; they are counted.
