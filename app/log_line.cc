@@ -32,10 +32,7 @@ ParsedLine ParseLogLine(std::u16string_view text) {
   ParsedLine line;
   std::size_t i = 0;
   const std::size_t end = text.size();
-  while (i < end && i < kMaxChecksumDigits && IsHexDigit(text[i])) {
-    line.upper_case |= text[i] >= u'A' && text[i] <= u'F';
-    ++i;
-  }
+  while (i < end && i < kMaxChecksumDigits && IsHexDigit(text[i])) ++i;
   line.checksum = text.substr(0, i);
   if (i < end && text[i] == u'\t') ++i;
   const DigitRun length = ReadDigitRun(text.substr(i));

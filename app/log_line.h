@@ -32,7 +32,6 @@ struct ParsedLine {
   bool accepted = false;       // a row to keep
   bool blank = false;          // line ends only: harmless
   bool path_too_long = false;  // the path runs on past the limit
-  bool upper_case = false;     // the checksum holds a digit from A to F
 };
 
 // Parses one line from the start of `text`; every scan stops at its end.
