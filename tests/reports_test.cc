@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -40,6 +41,26 @@ std::string DoubleGroups(std::map<std::string, std::vector<std::string>> by_dige
     count += static_cast<int>(paths.size());
   }
   return Header("Double Files", count) + text;
+}
+
+// The doubles report of a model: `rows` (checksum, path) in the report's
+// order, where neighbours that are `same` form a group.
+std::string ModelDoubles(const std::vector<std::pair<std::string, std::string>>& rows,
+                         const std::function<bool(std::size_t, std::size_t)>& same) {
+  std::string groups;
+  int count = 0;
+  for (std::size_t start = 0; start < rows.size();) {
+    std::size_t end = start + 1;
+    while (end < rows.size() && same(end, start)) ++end;
+    if (end - start >= 2) {
+      if (count > 0) groups += "\n";
+      for (std::size_t i = start; i < end; ++i) groups += rows[i].second + "\n";
+      groups += "\n";
+      count += static_cast<int>(end - start);
+    }
+    start = end;
+  }
+  return Header("Double Files", count) + groups;
 }
 
 class ReportsTest : public ::testing::Test {
@@ -147,23 +168,11 @@ TEST_F(ReportsTest, DoublesWithUpperCaseChecksums) {
   const auto same = [&](std::size_t a, std::size_t b) {
     return upper(rows[a].first) == upper(rows[b].first);
   };
-  std::string groups;
-  int count = 0;
-  for (std::size_t start = 0; start < rows.size();) {
-    std::size_t end = start + 1;
-    while (end < rows.size() && same(end, start)) ++end;
-    if (end - start >= 2) {
-      if (count > 0) groups += "\n";
-      for (std::size_t i = start; i < end; ++i) groups += rows[i].second + "\n";
-      groups += "\n";
-      count += static_cast<int>(end - start);
-    }
-    start = end;
-  }
+  const std::string report = ModelDoubles(rows, same);
   const RunResult run =
       RunProgram({"-inputfile=" + (dir_ / "hand.log"), "-showdouble", "-subdirs", dir_ / "t"});
   const std::string out = AfterCounter(run.out);
-  EXPECT_EQ(out.substr(out.find("\n\n----- Double")), Header("Double Files", count) + groups);
+  EXPECT_EQ(out.substr(out.find("\n\n----- Double")), report);
 }
 
 // Checksums that share their first sixteen digits, in either case, apart
@@ -206,29 +215,19 @@ TEST_F(ReportsTest, DoublesAmongChecksumsThatShareTheirFirstDigits) {
   std::sort(rows.begin(), rows.end(), [&](const auto& a, const auto& b) {
     return std::pair(lower(a.first), a.second) < std::pair(lower(b.first), b.second);
   });
-  std::string groups;
-  int count = 0;
-  for (std::size_t start = 0; start < rows.size();) {
-    std::size_t end = start + 1;
-    while (end < rows.size() && lower(rows[end].first) == lower(rows[start].first)) ++end;
-    if (end - start >= 2) {
-      if (count > 0) groups += "\n";
-      for (std::size_t i = start; i < end; ++i) groups += rows[i].second + "\n";
-      groups += "\n";
-      count += static_cast<int>(end - start);
-    }
-    start = end;
-  }
+  const std::string report = ModelDoubles(rows, [&](std::size_t a, std::size_t b) {
+    return lower(rows[a].first) == lower(rows[b].first);
+  });
   const RunResult run =
       RunProgram({"-inputfile=" + (dir_ / "hand.log"), "-showdouble", "-subdirs", dir_ / "t"});
   const std::string out = AfterCounter(run.out);
-  EXPECT_EQ(out.substr(out.find("\n\n----- Double")), Header("Double Files", count) + groups);
+  EXPECT_EQ(out.substr(out.find("\n\n----- Double")), report);
   // The groups above, spelled out: the model must agree with them.
-  EXPECT_NE(groups.find("/elsewhere/b0\n/elsewhere/y0\n\n\n/elsewhere/a1\n/elsewhere/m1\n"
+  EXPECT_NE(report.find("/elsewhere/b0\n/elsewhere/y0\n\n\n/elsewhere/a1\n/elsewhere/m1\n"
                         "/elsewhere/z1\n\n\n/elsewhere/l5\n/elsewhere/u5\n\n"),
             std::string::npos)
-      << groups;
-  EXPECT_EQ(groups.find("lonely"), std::string::npos);
+      << report;
+  EXPECT_EQ(report.find("lonely"), std::string::npos);
 }
 
 // A failed export (its list goes to standard output) still prints the
