@@ -100,7 +100,7 @@ std::u16string SummaryLine(const RunFigures& figures) {
 }
 
 std::u16string VersionText(bool vector) {
-  return u"orvane 1.01\nSHA3-512: " + DecodeUtf8(DigestEngineName(vector)) + u"\n";
+  return u"orvane " ORVANE_VERSION "\nSHA3-512: " + DecodeUtf8(DigestEngineName(vector)) + u"\n";
 }
 
 }  // namespace orvane

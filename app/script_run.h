@@ -51,7 +51,8 @@ int ExitBits(const RunFigures& figures);
 // P, unreadable U, not located L".
 std::u16string SummaryLine(const RunFigures& figures);
 
-// "orvane 1.01" and "SHA3-512: " with the digest engine, each on its line.
+// "orvane" with the project's version, and "SHA3-512: " with the digest
+// engine, each on its line.
 std::u16string VersionText(bool vector);
 
 }  // namespace orvane
