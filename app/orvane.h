@@ -156,7 +156,6 @@ class COrvane {
   void PrintList();
   void ReportUnwritable(std::u16string_view reason);
   void RowsWithRepeatedChecksum(std::vector<int32_t>* rows);
-  void RowsWithRepeatedText(std::vector<int32_t>* rows);
   void KeepGroups(std::vector<int32_t>* rows, std::size_t first);
   // Prints a report that lists one path a row.
   int32_t PrintPathReport(std::u16string_view title, int32_t (COrvane::*compare)(CRowGrid&));

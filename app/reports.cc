@@ -1,7 +1,6 @@
 // Comparisons of this run with the earlier log, and the reports that print
 // them: deleted, new, double and changed files.
 #include <algorithm>
-#include <functional>
 #include <numeric>
 #include <utility>
 #include <vector>
@@ -221,15 +220,19 @@ void COrvane::RowsWithRepeatedChecksum(std::vector<int32_t>* rows) {
   const auto checksum = [&](int32_t row) { return output_grid_.CellView(row, checksum_column_); };
   std::vector<std::pair<uint64_t, int32_t>> keys;
   keys.reserve(static_cast<std::size_t>(count));
+  bool digests = true;
   for (int32_t row = 0; row < count; ++row) {
     output_grid_.PrefetchCells(row + kPrefetchCellRows);
     if (row + kPrefetchRows < count) PrefetchText(checksum(row + kPrefetchRows));
     uint64_t value = 0;
-    if (!LeadingDigitsValue(checksum(row), &value)) {
-      RowsWithRepeatedText(rows);
-      return;
-    }
+    digests = digests && LeadingDigitsValue(checksum(row), &value);
     keys.emplace_back(value, row);
+  }
+  // A checksum that is not a digest's digits (no log this program reads
+  // holds one) has no such number: then all rows share one, and are ordered
+  // by their whole checksums below.
+  if (!digests) {
+    for (auto& key : keys) key.first = 0;
   }
   SortByKey(&keys);
   const auto by_checksum = [&](int32_t a, int32_t b) {
@@ -262,47 +265,6 @@ void COrvane::RowsWithRepeatedChecksum(std::vector<int32_t>* rows) {
     }
     start = end;
   }
-}
-
-// RowsWithRepeatedChecksum for a new log holding a checksum that is not a
-// digest's hexadecimal digits: the rows whose first digits hash alike,
-// sorted by comparing whole checksums and paths.
-void COrvane::RowsWithRepeatedText(std::vector<int32_t>* rows) {
-  rows->clear();
-  const int32_t count = output_grid_.RowCount();
-  std::vector<std::pair<uint64_t, int32_t>> hashes;
-  hashes.reserve(static_cast<std::size_t>(count));
-  constexpr std::size_t kHashedDigits = 16;
-  const auto head = [&](int32_t row) {
-    return output_grid_.CellView(row, checksum_column_).substr(0, kHashedDigits);
-  };
-  const std::hash<std::u16string_view> hash;
-  // Upper-case digits are hashed as their lower-case forms.
-  char16_t lower[kHashedDigits];
-  const auto lower_case_hash = [&](std::u16string_view digits) {
-    for (std::size_t i = 0; i < digits.size(); ++i) lower[i] = AsciiLower(digits[i]);
-    return hash(std::u16string_view(lower, digits.size()));
-  };
-  for (int32_t row = 0; row < count; ++row) {
-    hashes.emplace_back(lower_case_hash(head(row)), row);
-  }
-  SortByKey(&hashes);
-  for (std::size_t start = 0; start < hashes.size();) {
-    std::size_t end = start + 1;
-    while (end < hashes.size() && hashes[end].first == hashes[start].first) ++end;
-    if (end - start >= 2) {
-      for (std::size_t i = start; i < end; ++i) rows->push_back(hashes[i].second);
-    }
-    start = end;
-  }
-  std::sort(rows->begin(), rows->end(), [&](int32_t a, int32_t b) {
-    const int by_checksum = CompareNoCase(output_grid_.CellView(a, checksum_column_),
-                                          output_grid_.CellView(b, checksum_column_));
-    if (by_checksum != 0) return by_checksum < 0;
-    return CompareText(output_grid_.CellView(a, path_column_),
-                       output_grid_.CellView(b, path_column_), kPathCollation) < 0;
-  });
-  KeepGroups(rows, 0);
 }
 
 // Groups of two or more rows of the new log (carried rows included) with the
