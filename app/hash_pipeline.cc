@@ -73,12 +73,17 @@ HashPipeline::~HashPipeline() {
 
 // Whether kHintBatch queued files wait for their hints. Jobs a worker has
 // taken need none; the hints stay within kHintsAhead of the oldest job
-// still queued.
+// still queued, and within kHintBytesAhead of what its reads will take.
 bool HashPipeline::HintDue() const {
   const uint64_t oldest = queue_.empty() ? tail_ : queue_.front();
   const uint64_t next = std::max(hinted_, oldest);
-  return next + kHintBatch <= std::min(tail_, oldest + kHintsAhead);
+  return next + kHintBatch <= std::min(tail_, oldest + kHintsAhead) &&
+         hinted_bytes_ < kHintBytesAhead;
 }
+
+// Whether the next batch is to be hinted at all: always while files need
+// hints, one batch in kSampledBatches while they do not.
+bool HashPipeline::HintWanted() const { return needless_hints_ < kNeedlessHints || sample_due_; }
 
 // A hint thread: takes the next file to hint, in the order submitted, and
 // tells the system. The path is copied while the job is still queued, so
@@ -87,14 +92,16 @@ void HashPipeline::Hint() {
   std::vector<std::u16string> paths;
   for (;;) {
     paths.clear();
+    uint64_t first = 0;
     {
       std::unique_lock lock(mutex_);
       ++idle_hinters_;
-      hint_ready_.wait(lock, [this] { return stopping_ || HintDue(); });
+      hint_ready_.wait(lock, [this] { return stopping_ || (HintDue() && HintWanted()); });
       --idle_hinters_;
       if (stopping_) return;
+      sample_due_ = false;
       const uint64_t oldest = queue_.empty() ? tail_ : queue_.front();
-      const uint64_t first = std::max(hinted_, oldest);
+      first = std::max(hinted_, oldest);
       hinted_ = first + kHintBatch;
       try {
         for (uint64_t id = first; id < hinted_; ++id) {
@@ -105,13 +112,27 @@ void HashPipeline::Hint() {
       }
     }
     bool needed = false;
-    for (const std::u16string& path : paths) {
+    for (std::size_t i = 0; i < paths.size(); ++i) {
+      int64_t asked = 0;
       try {
-        needed = opener_.HintWillRead(path) || needed;
+        asked = opener_.HintWillRead(paths[i]);
       } catch (...) {
         // No memory for the hint's own copy of the path: a hint is only a
         // hint, and an exception must not leave this thread.
       }
+      if (asked <= 0) continue;
+      needed = true;
+      std::lock_guard lock(mutex_);
+      // A file a worker has taken meanwhile is being read already: only
+      // files still queued count against the bound.
+      const uint64_t oldest = queue_.empty() ? tail_ : queue_.front();
+      const uint64_t id = first + i;
+      if (id >= oldest) {
+        slots_[id % slots_.size()].hinted_bytes = asked;
+        hinted_bytes_ += asked;
+      }
+      // The rest of the batch goes unhinted once the bound is reached.
+      if (hinted_bytes_ >= kHintBytesAhead) break;
     }
     std::lock_guard lock(mutex_);
     needless_hints_ = needed ? 0 : needless_hints_ + paths.size();
@@ -136,6 +157,7 @@ void HashPipeline::Work() {
   const std::unique_ptr<FileDigester> digester = MakeFileDigester(opener_, vector_);
   std::vector<uint64_t> taken;  // by the digester and not yet done
   const auto next = [&](bool wait, DigestJob* job) {
+    bool wake_hinter = false;
     std::unique_lock lock(mutex_);
     if (wait) {
       ++idle_workers_;
@@ -146,11 +168,21 @@ void HashPipeline::Work() {
     const uint64_t id = queue_.front();
     queue_.pop_front();
     // The slot belongs to this worker until it is marked done.
-    const Result& result = slots_[id % slots_.size()].result;
+    Slot& slot = slots_[id % slots_.size()];
+    if (slot.hinted_bytes != 0) {
+      // Its bytes are the worker's to read now: room for further hints.
+      wake_hinter = hinted_bytes_ >= kHintBytesAhead && idle_hinters_ > 0;
+      hinted_bytes_ -= slot.hinted_bytes;
+      slot.hinted_bytes = 0;
+      wake_hinter = wake_hinter && hinted_bytes_ < kHintBytesAhead;
+    }
+    const Result& result = slot.result;
     job->path = result.path;
     job->size = result.length;
     job->tag = id;
     taken.push_back(id);
+    lock.unlock();
+    if (wake_hinter) hint_ready_.notify_one();
     return true;
   };
   const auto done = [&](uint64_t id, IoStatus status, std::u16string hex, int64_t length) {
@@ -241,8 +273,10 @@ void HashPipeline::Submit(std::u16string path, int64_t length) {
     wake = idle_workers_ > 0;
     // While files need no hints, a hint thread is woken only now and then,
     // to notice when they do again.
-    wake_hinter = idle_hinters_ > 0 && HintDue() &&
-                  (needless_hints_ < kNeedlessHints || tail_ % (kHintBatch * kSampledBatches) == 0);
+    if (needless_hints_ >= kNeedlessHints && tail_ % (kHintBatch * kSampledBatches) == 0) {
+      sample_due_ = true;
+    }
+    wake_hinter = idle_hinters_ > 0 && HintDue() && HintWanted();
   }
   if (wake) work_ready_.notify_one();
   if (wake_hinter) hint_ready_.notify_one();

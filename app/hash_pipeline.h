@@ -71,18 +71,23 @@ class HashPipeline {
   static constexpr int kTickMillis = 100;
 
   // Files in flight at most: enough to keep every worker busy while the
-  // caller delivers, small enough that memory does not grow with the tree.
-  static constexpr std::size_t kWindowPerWorker = 256;
+  // caller delivers, and to let the hints below run far enough ahead of the
+  // reads on a cold disk; small enough that memory does not grow with the
+  // tree (a path and a result each).
+  static constexpr std::size_t kWindowPerWorker = 2048;
 
   // How many queued files, from the oldest that no worker has taken yet, are
   // hinted to the system (FileOpener::HintWillRead) ahead of their reads, and
   // by how many threads at once: the reads a cold disk is asked for beside
-  // the workers' own, and a bound on what they bring into memory.
+  // the workers' own. What the hints ask for and no worker has begun to read
+  // stays within kHintBytesAhead and one hint per hint thread (at most 4 MiB
+  // each, see HintWillRead), whatever the sizes of the files.
   // A hint thread wakes for kHintBatch files at once, so that a run whose
   // files are in memory already (where a hint costs a few system calls) does
   // not pay a wake-up for every file.
-  static constexpr uint64_t kHintsAhead = 64;
-  static constexpr int kHintThreads = 8;
+  static constexpr uint64_t kHintsAhead = 2048;
+  static constexpr int64_t kHintBytesAhead = 64 << 20;
+  static constexpr int kHintThreads = 16;
   static constexpr uint64_t kHintBatch = 8;
   // After this many files in a row that needed no hint (their bytes were in
   // memory), only one batch in kSampledBatches is hinted, until a file needs
@@ -95,11 +100,13 @@ class HashPipeline {
   struct Slot {
     Result result;
     bool done = false;
+    int64_t hinted_bytes = 0;  // asked for by its hint, while queued
   };
 
   void Work();
   void Hint();
-  bool HintDue() const;  // with mutex_ held: a batch of files waits for hints
+  bool HintDue() const;     // with mutex_ held: a batch of files waits for hints
+  bool HintWanted() const;  // with mutex_ held: and it is to be hinted
   void MarkDone(uint64_t job);
   void DeliverHead();
 
@@ -127,7 +134,9 @@ class HashPipeline {
   std::vector<std::thread> hinters_;
   std::condition_variable hint_ready_;
   uint64_t hinted_ = 0;          // jobs before it are hinted or taken
+  int64_t hinted_bytes_ = 0;     // asked for by hints of files still queued
   uint64_t needless_hints_ = 0;  // files in a row whose hint was not needed
+  bool sample_due_ = false;      // a batch is to be hinted although none was needed
   int idle_hinters_ = 0;
   std::unique_ptr<FileDigester> own_digester_;  // the caller's, when no worker started
 };

@@ -24,7 +24,7 @@ class OwnFileFilter final : public FileOpener {
   // As the target opens it, but kNotFound for one of the run's own files.
   IoStatus OpenForRead(std::u16string_view path, std::unique_ptr<InputFile>* file) override;
   void PauseBeforeReread(int attempt) override { target_.PauseBeforeReread(attempt); }
-  bool HintWillRead(std::u16string_view path) override { return target_.HintWillRead(path); }
+  int64_t HintWillRead(std::u16string_view path) override { return target_.HintWillRead(path); }
 
  private:
   FileOpener& target_;

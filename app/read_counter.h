@@ -20,7 +20,7 @@ class ReadCounter final : public FileOpener {
   // As the target opens it; the file's reads are counted.
   IoStatus OpenForRead(std::u16string_view path, std::unique_ptr<InputFile>* file) override;
   void PauseBeforeReread(int attempt) override { target_.PauseBeforeReread(attempt); }
-  bool HintWillRead(std::u16string_view path) override { return target_.HintWillRead(path); }
+  int64_t HintWillRead(std::u16string_view path) override { return target_.HintWillRead(path); }
 
   // Bytes read so far, from any thread. A file read again counts again.
   uint64_t bytes() const { return bytes_.load(std::memory_order_relaxed); }

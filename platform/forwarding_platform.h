@@ -33,7 +33,7 @@ class ForwardingPlatform : public Platform {
     return target_.OpenForRead(path, file);
   }
   void PauseBeforeReread(int attempt) override { target_.PauseBeforeReread(attempt); }
-  bool HintWillRead(WStringView path) override { return target_.HintWillRead(path); }
+  int64_t HintWillRead(WStringView path) override { return target_.HintWillRead(path); }
   IoStatus OpenForReplace(WStringView path, std::unique_ptr<OutputFile>* file) override {
     return target_.OpenForReplace(path, file);
   }

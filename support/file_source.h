@@ -86,11 +86,11 @@ class FileOpener {
   // Says that the file at `path` is about to be opened and read, so that
   // the system may start fetching its first bytes now, beside other reads.
   // Only a hint: it reads nothing for the caller, and a file that cannot be
-  // opened, or is no regular file, is passed over. Returns whether the hint
-  // may have helped: false where the file's bytes were in memory already
-  // (or nothing was done), so that a caller can stop hinting files that
-  // need none. None by default.
-  virtual bool HintWillRead(std::u16string_view path) { return false; }
+  // opened, or is no regular file, is passed over. Returns how many bytes
+  // the system was asked to fetch: 0 where the file's bytes were in memory
+  // already (or nothing was done), so that a caller can stop hinting files
+  // that need none, and bound what its hints bring in. None by default.
+  virtual int64_t HintWillRead(std::u16string_view path) { return 0; }
 };
 
 }  // namespace orvane

@@ -199,7 +199,7 @@ std::set<std::u16string> FakeFilesPlatform::Hinted() const {
   return hinted_;
 }
 
-bool FakeFilesPlatform::HintWillRead(WStringView path) {
+int64_t FakeFilesPlatform::HintWillRead(WStringView path) {
   const std::u16string key(path);
   if (vanish_on_hint.count(key) != 0) {
     std::error_code ignored;
@@ -211,8 +211,9 @@ bool FakeFilesPlatform::HintWillRead(WStringView path) {
   }
   if (throw_on_hint) throw std::bad_alloc();
   ForwardingPlatform::HintWillRead(path);
-  // Every hint counts as one that helped, so that hinting never stops here.
-  return true;
+  // Every hint counts as one that helped (one byte asked for), so that
+  // hinting never stops here.
+  return 1;
 }
 
 IoStatus FakeFilesPlatform::OpenForRead(WStringView path, std::unique_ptr<InputFile>* file) {

@@ -135,7 +135,7 @@ class FakeFilesPlatform : public ForwardingPlatform {
   std::set<std::u16string> vanish_on_hint;
   bool throw_on_hint = false;  // each hint throws std::bad_alloc, once recorded
   std::set<std::u16string> Hinted() const;
-  bool HintWillRead(WStringView path) override;
+  int64_t HintWillRead(WStringView path) override;
   // Pauses before a file is read again take no time here; they are counted.
   void PauseBeforeReread(int attempt) override { ++pauses; }
   std::atomic<int> pauses{0};

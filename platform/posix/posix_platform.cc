@@ -603,14 +603,16 @@ class PosixPlatform final : public Platform {
 
   // Opens the file as OpenForRead does and asks the system to read its first
   // bytes ahead (at most kHintBytes: the reads that follow keep the rest
-  // coming). The open itself fetches the file's metadata. Where the last
-  // byte of that range is in memory already, the file needs no hint: asked
-  // with a read that never waits for the disk (and, opened with O_NOATIME,
-  // changes no access time).
-  bool HintWillRead(WStringView path) override {
+  // coming). The open itself fetches the file's metadata. Where the first
+  // byte is in memory already, the file needs no hint: asked with a read
+  // that never waits for the disk (and, opened with O_NOATIME, changes no
+  // access time). Where it is not, that read has started fetching the first
+  // pages itself, and the hint asks for the rest of the range; asking at the
+  // end of the range instead would fetch a small file in two requests.
+  int64_t HintWillRead(WStringView path) override {
     constexpr off_t kHintBytes = 4 << 20;
     PathAt at;
-    if (!at.Resolve(Bytes(path))) return false;
+    if (!at.Resolve(Bytes(path))) return 0;
     // Without O_NOATIME where the caller may not ask for it: an open and a
     // hint change no access time, only reads do.
     constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
@@ -620,17 +622,17 @@ class PosixPlatform final : public Platform {
       no_atime = false;
       fd.Reset(::openat(at.dir(), at.name(), kFlags));
     }
-    if (fd.get() < 0) return false;
+    if (fd.get() < 0) return 0;
     struct stat st;
-    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return false;
+    if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return 0;
     const off_t length = std::min<off_t>(st.st_size, kHintBytes);
     if (no_atime) {
       char byte;
       iovec vector{&byte, 1};
-      if (::preadv2(fd.get(), &vector, 1, length - 1, RWF_NOWAIT) == 1) return false;
+      if (::preadv2(fd.get(), &vector, 1, 0, RWF_NOWAIT) == 1) return 0;
     }
     ::posix_fadvise(fd.get(), 0, length, POSIX_FADV_WILLNEED);
-    return true;
+    return length;
   }
 
   bool CanReplace(WStringView path) override {
