@@ -603,12 +603,12 @@ class PosixPlatform final : public Platform {
 
   // Opens the file as OpenForRead does and asks the system to read its first
   // bytes ahead (at most kHintBytes: the reads that follow keep the rest
-  // coming). The open itself fetches the file's metadata. Where the first
-  // byte is in memory already, the file needs no hint: asked with a read
+  // coming). The open itself fetches the file's metadata. Whether the hint
+  // was needed is asked afterwards, with a read of the range's last byte
   // that never waits for the disk (and, opened with O_NOATIME, changes no
-  // access time). Where it is not, that read has started fetching the first
-  // pages itself, and the hint asks for the rest of the range; asking at the
-  // end of the range instead would fetch a small file in two requests.
+  // access time): in memory already, the file needed none. Asked before the
+  // hint, that read would start a fetch of its own, and a small file would
+  // come in two requests instead of one.
   int64_t HintWillRead(WStringView path) override {
     constexpr off_t kHintBytes = 4 << 20;
     PathAt at;
@@ -626,12 +626,12 @@ class PosixPlatform final : public Platform {
     struct stat st;
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return 0;
     const off_t length = std::min<off_t>(st.st_size, kHintBytes);
+    ::posix_fadvise(fd.get(), 0, length, POSIX_FADV_WILLNEED);
     if (no_atime) {
       char byte;
       iovec vector{&byte, 1};
-      if (::preadv2(fd.get(), &vector, 1, 0, RWF_NOWAIT) == 1) return 0;
+      if (::preadv2(fd.get(), &vector, 1, length - 1, RWF_NOWAIT) == 1) return 0;
     }
-    ::posix_fadvise(fd.get(), 0, length, POSIX_FADV_WILLNEED);
     return length;
   }
 
