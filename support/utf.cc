@@ -95,6 +95,18 @@ const unsigned char* DecodeRun(const unsigned char* p, const unsigned char* end,
 char* EncodeRun(const char16_t* p, const char16_t* end, char* dst) {
   auto put = [&dst](unsigned byte) { *dst++ = static_cast<char>(byte); };
   while (p < end) {
+    // Paths and digests are mostly ASCII: eight such units at a time.
+    while (end - p >= 8) {
+      uint64_t low = 0;
+      uint64_t high = 0;
+      std::memcpy(&low, p, sizeof low);
+      std::memcpy(&high, p + 4, sizeof high);
+      if (((low | high) & 0xFF80FF80FF80FF80ULL) != 0) break;
+      for (int i = 0; i < 8; ++i) dst[i] = static_cast<char>(p[i]);
+      p += 8;
+      dst += 8;
+    }
+    if (p == end) break;
     uint32_t unit = *p++;
     if (unit < 0x80) {
       put(unit);

@@ -111,6 +111,38 @@ TEST(EncodeUtf8Test, EncodesPairsEscapesAndReplacesOtherLoneSurrogates) {
   }
 }
 
+// Runs of ASCII are encoded several units at a time: one other unit (two
+// bytes, three bytes, a pair, an escape) at every place in ASCII text of
+// every length up to past two such steps.
+TEST(EncodeUtf8Test, AsciiRunsAroundOtherUnits) {
+  const EncodeCase others[] = {{"two bytes", u"\x00E9", "\xC3\xA9"},
+                               {"three bytes", u"\x20AC", "\xE2\x82\xAC"},
+                               {"pair", u"\xD83D\xDE00", "\xF0\x9F\x98\x80"},
+                               {"escape", u"\xDCFF", "\xFF"}};
+  for (const EncodeCase& other : others) {
+    for (std::size_t length = 0; length <= 20; ++length) {
+      for (std::size_t at = 0; at <= length; ++at) {
+        std::u16string text;
+        std::string bytes;
+        for (std::size_t i = 0; i < length; ++i) {
+          if (i == at) {
+            text += other.text;
+            bytes += other.bytes;
+          }
+          text.push_back(static_cast<char16_t>(u'!' + i * 5 % 94));
+          bytes.push_back(static_cast<char>('!' + i * 5 % 94));
+        }
+        if (at == length) {
+          text += other.text;
+          bytes += other.bytes;
+        }
+        ASSERT_EQ(Hex(EncodeUtf8(text)), Hex(bytes)) << other.what << " " << length << " " << at;
+      }
+    }
+  }
+  EXPECT_EQ(EncodeUtf8(u"0123456789abcdefghij"), "0123456789abcdefghij");
+}
+
 // Every scalar value survives UTF-16 -> UTF-8 -> UTF-16, with the encoded
 // length its range calls for.
 TEST(Utf8Test, EveryScalarValueRoundTrips) {
