@@ -318,26 +318,38 @@ int32_t COrvane::ShowNewFiles() {
 }
 
 // Prints the groups apart: an empty line ends every group, and another one
-// comes before the first file of every group after the first.
+// comes before the first file of every group after the first. The rows are
+// printed where they are, in the order RowsWithRepeatedChecksum gives: no
+// copy of a million rows is made to print them.
 int32_t COrvane::ShowDoubleFiles() {
   try {
-    CRowGrid result;
-    result.SetCollation(kPathCollation);
-    Compare_GetDoubleFiles(result);
-    const int32_t rows = result.RowCount();
+    std::vector<int32_t> order;
+    RowsWithRepeatedChecksum(&order);
+    const auto rows = static_cast<int32_t>(order.size());
     console_.Text(u"\n\n----- Double Files: " + DecimalText(rows) + u" -----\n");
-    const auto starts_group = [&](int32_t row) {
-      return row == 0 || row == rows ||
-             CompareNoCase(result.CellView(row, checksum_column_),
-                           result.CellView(row - 1, checksum_column_)) != 0;
+    const auto cell = [&](int32_t i, int16_t column) {
+      return output_grid_.CellView(order[static_cast<std::size_t>(i)], column);
+    };
+    const auto starts_group = [&](int32_t i) {
+      return i == 0 || i == rows ||
+             CompareNoCase(cell(i, checksum_column_), cell(i - 1, checksum_column_)) != 0;
     };
     bool starts = true;
-    for (int32_t row = 0; row < rows; ++row) {
-      if (starts && row > 0) console_.Text(u"\n");
-      console_.Path(result.CellView(row, path_column_));
+    for (int32_t i = 0; i < rows; ++i) {
+      // The rows come in an order unrelated to where their text lies: asked
+      // for some rows ahead.
+      if (i + kPrefetchCellRows < rows) {
+        output_grid_.PrefetchCells(order[static_cast<std::size_t>(i + kPrefetchCellRows)]);
+      }
+      if (i + kPrefetchRows < rows) {
+        PrefetchText(cell(i + kPrefetchRows, path_column_));
+        PrefetchText(cell(i + kPrefetchRows, checksum_column_));
+      }
+      if (starts && i > 0) console_.Text(u"\n");
+      console_.Path(cell(i, path_column_));
       console_.Text(u"\n");
       // A group ends where the next one starts.
-      starts = starts_group(row + 1);
+      starts = starts_group(i + 1);
       if (starts) console_.Text(u"\n");
     }
     return rows;
