@@ -1,5 +1,6 @@
 // The checker object itself and hash collection: one file, one directory,
 // one tree.
+#include <algorithm>
 #include <exception>
 #include <new>
 #include <utility>
@@ -73,6 +74,29 @@ void COrvane::ReportUnreadable(std::u16string_view path) {
   console_.Error(u"Unable to read \"" + Console::Printable(path) + u"\"");
 }
 
+HashPipeline& COrvane::Pipeline() {
+  if (!pipeline_) {
+    const int workers =
+        workers_ > 0 ? workers_ : static_cast<int>(std::thread::hardware_concurrency());
+    // The bytes read are counted only for a progress line to show them,
+    // which also moves while one big file is read.
+    const bool progress = console_.ShowsProgress();
+    pipeline_ = std::make_unique<HashPipeline>(
+        progress ? static_cast<FileOpener&>(read_counter_) : own_files_, platform_, workers,
+        vector_, [this](HashPipeline::Result& result) { AddHashedRow(result); });
+    if (progress) {
+      pipeline_->SetWaitTick([this] {
+        try {
+          console_.Tick(read_counter_.bytes());
+        } catch (...) {
+          // A line not drawn is no loss.
+        }
+      });
+    }
+  }
+  return *pipeline_;
+}
+
 void COrvane::GetHashFromFile(std::u16string_view path, int64_t length) {
   try {
     const int32_t found = output_grid_.FindRow(0, path_column_, path);
@@ -87,26 +111,7 @@ void COrvane::GetHashFromFile(std::u16string_view path, int64_t length) {
     // A new log that a run could not remove (a crash, a power cut) is no
     // file to guard; the run's own logs are never hashed.
     if (IsOwnTempName(LastComponent(path)) || IsOwnLog(path)) return;
-    if (!pipeline_) {
-      const int workers =
-          workers_ > 0 ? workers_ : static_cast<int>(std::thread::hardware_concurrency());
-      // The bytes read are counted only for a progress line to show them,
-      // which also moves while one big file is read.
-      const bool progress = console_.ShowsProgress();
-      pipeline_ = std::make_unique<HashPipeline>(
-          progress ? static_cast<FileOpener&>(read_counter_) : own_files_, platform_, workers,
-          vector_, [this](HashPipeline::Result& result) { AddHashedRow(result); });
-      if (progress) {
-        pipeline_->SetWaitTick([this] {
-          try {
-            console_.Tick(read_counter_.bytes());
-          } catch (...) {
-            // A line not drawn is no loss.
-          }
-        });
-      }
-    }
-    pipeline_->Submit(std::u16string(path), length);
+    Pipeline().Submit(std::u16string(path), length);
   } catch (...) {
     ORVANE_REPORT_EXCEPTION();
     NoteFailure(u"hashing files");
@@ -174,11 +179,51 @@ void COrvane::SkipLinkedDirectory(std::u16string_view path) {
 // entries are taken in the listing's order and a sub-directory is walked as
 // soon as it is met, depth first. Paths are always built from the absolute
 // directory text; the process's current directory is never changed.
+// The subdirectories that the walk will enter among the entries [first,
+// last) of a directory it has listed, in the order it will enter them,
+// hinted to the system so that their listings are read beside the files'
+// reads. Those the walk leaves out (excluded, or on another file system when
+// it keeps to one) are never touched.
+void COrvane::HintSubdirectories(const std::u16string& directory,
+                                 const std::vector<DirEntry>& entries, std::size_t first,
+                                 std::size_t last) {
+  if (!subdirs_) return;
+  std::vector<std::u16string> paths;
+  for (std::size_t i = first; i < last; ++i) {
+    const DirEntry& entry = entries[i];
+    if (entry.kind != EntryKind::kDirectory || IsDotName(entry.name)) continue;
+    std::u16string path = JoinPath(directory, entry.name);
+    if (path.size() >= kPathLimit || Excluded(entry.name, path)) continue;
+    paths.push_back(std::move(path));
+  }
+  if (paths.empty()) return;
+  FileId parent;
+  if (one_file_system_ && !platform_.Identify(directory, &parent)) return;
+  Pipeline().HintDirectories(paths, parent);
+}
+
 void COrvane::GetHashFromDirectory(std::u16string_view directory) {
   try {
     struct Level {
       std::u16string directory;
-      std::unique_ptr<DirSearch> listing;
+      std::vector<DirEntry> entries;
+      std::size_t next = 0;    // the entry to take next
+      std::size_t hinted = 0;  // the subdirectories before it are hinted
+    };
+    // The subdirectories among the next kHintedEntries entries of each
+    // listing are hinted: enough for the hints to run ahead of the descent,
+    // few enough that a tree in memory, where the hints soon stop, pays for
+    // next to none.
+    constexpr std::size_t kHintedEntries = 256;
+    const auto hint_ahead = [&](Level& level) {
+      const std::size_t until = std::min(level.entries.size(), level.next + kHintedEntries);
+      // In steps, so that a step is one wake-up of the hint threads.
+      if (level.hinted >= until ||
+          (until - level.hinted < kHintedEntries / 4 && until != level.entries.size())) {
+        return;
+      }
+      HintSubdirectories(level.directory, level.entries, level.hinted, until);
+      level.hinted = until;
     };
     std::vector<Level> levels;
     auto enter = [&](std::u16string path) {
@@ -186,7 +231,11 @@ void COrvane::GetHashFromDirectory(std::u16string_view directory) {
       std::unique_ptr<DirSearch> listing;
       const IoStatus status = platform_.ListDirectory(path, &listing);
       if (status == IoStatus::kOk) {
-        levels.push_back(Level{std::move(path), std::move(listing)});
+        Level level{std::move(path), {}, 0, 0};
+        DirEntry entry;
+        while (listing->Next(&entry)) level.entries.push_back(std::move(entry));
+        hint_ahead(level);
+        levels.push_back(std::move(level));
       } else if (status == IoStatus::kFailed) {
         WaitForHashes();
         ReportUnreadable(path);
@@ -196,10 +245,13 @@ void COrvane::GetHashFromDirectory(std::u16string_view directory) {
     enter(std::u16string(directory));
     DirEntry entry;
     while (!levels.empty()) {
-      if (!levels.back().listing->Next(&entry)) {
+      Level& level = levels.back();
+      if (level.next == level.entries.size()) {
         levels.pop_back();
         continue;
       }
+      hint_ahead(level);
+      entry = std::move(level.entries[level.next++]);
       if (entry.kind == EntryKind::kOther) continue;
       if (entry.kind != EntryKind::kFile && (!subdirs_ || IsDotName(entry.name))) continue;
       std::u16string path = JoinPath(levels.back().directory, entry.name);

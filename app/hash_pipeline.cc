@@ -64,6 +64,7 @@ HashPipeline::~HashPipeline() {
     std::lock_guard lock(mutex_);
     stopping_ = true;
     queue_.clear();
+    directory_hints_.clear();
   }
   work_ready_.notify_all();
   hint_ready_.notify_all();
@@ -96,9 +97,23 @@ void HashPipeline::Hint() {
     {
       std::unique_lock lock(mutex_);
       ++idle_hinters_;
-      hint_ready_.wait(lock, [this] { return stopping_ || (HintDue() && HintWanted()); });
+      hint_ready_.wait(lock, [this] {
+        return stopping_ || !directory_hints_.empty() || (HintDue() && HintWanted());
+      });
       --idle_hinters_;
       if (stopping_) return;
+      if (!directory_hints_.empty()) {
+        // The walk waits for its listings: directories come first.
+        const DirectoryHint hint = std::move(directory_hints_.front());
+        directory_hints_.pop_front();
+        lock.unlock();
+        try {
+          opener_.HintWillList(hint.path, hint.parent);
+        } catch (...) {
+          // A hint is only a hint: see below.
+        }
+        continue;
+      }
       sample_due_ = false;
       const uint64_t oldest = queue_.empty() ? tail_ : queue_.front();
       first = std::max(hinted_, oldest);
@@ -137,6 +152,21 @@ void HashPipeline::Hint() {
     std::lock_guard lock(mutex_);
     needless_hints_ = needed ? 0 : needless_hints_ + paths.size();
   }
+}
+
+void HashPipeline::HintDirectories(const std::vector<std::u16string>& paths, const FileId& parent) {
+  if (hinters_.empty() || paths.empty()) return;
+  try {
+    std::lock_guard lock(mutex_);
+    if (needless_hints_ >= kNeedlessHints) return;
+    for (auto path = paths.rbegin(); path != paths.rend(); ++path) {
+      directory_hints_.push_front(DirectoryHint{*path, parent});
+    }
+    while (directory_hints_.size() > kDirectoryHintsQueued) directory_hints_.pop_back();
+  } catch (...) {
+    // No memory for a hint: the walk lists the directory anyway.
+  }
+  hint_ready_.notify_all();
 }
 
 void HashPipeline::MarkDone(uint64_t job) {

@@ -58,6 +58,20 @@ class HashPipeline {
   // window are delivered before it returns.
   void Submit(std::u16string path, int64_t length);
 
+  // Tells the hint threads of directories that the caller will list soon
+  // (those met in the listing of the directory it has just entered, in the
+  // order it will descend into them), so that their entries are fetched
+  // beside other reads: a walk over a cold disk would otherwise wait for
+  // every listing in turn. `parent` is the identity of the directory they
+  // were met in when the walk keeps to its file system (see
+  // FileOpener::HintWillList), else unknown. Directories are hinted before
+  // files, the latest given first: a descent enters the directories it met
+  // last before it comes back to those met earlier. At most
+  // kDirectoryHintsQueued wait; the oldest give way. Nothing is done without
+  // hint threads, or while files need no hints.
+  void HintDirectories(const std::vector<std::u16string>& paths, const FileId& parent);
+  static constexpr std::size_t kDirectoryHintsQueued = 4096;
+
   // True while `path` is submitted and not yet delivered.
   bool IsPending(std::u16string_view path) const;
 
@@ -133,10 +147,15 @@ class HashPipeline {
   std::vector<std::thread> workers_;
   std::vector<std::thread> hinters_;
   std::condition_variable hint_ready_;
-  uint64_t hinted_ = 0;          // jobs before it are hinted or taken
-  int64_t hinted_bytes_ = 0;     // asked for by hints of files still queued
-  uint64_t needless_hints_ = 0;  // files in a row whose hint was not needed
-  bool sample_due_ = false;      // a batch is to be hinted although none was needed
+  struct DirectoryHint {
+    std::u16string path;
+    FileId parent;
+  };
+  std::deque<DirectoryHint> directory_hints_;  // the next to hint first
+  uint64_t hinted_ = 0;                        // jobs before it are hinted or taken
+  int64_t hinted_bytes_ = 0;                   // asked for by hints of files still queued
+  uint64_t needless_hints_ = 0;                // files in a row whose hint was not needed
+  bool sample_due_ = false;                    // a batch is to be hinted although none was needed
   int idle_hinters_ = 0;
   std::unique_ptr<FileDigester> own_digester_;  // the caller's, when no worker started
 };

@@ -85,6 +85,9 @@ class COrvane {
   // order they were met; WaitForHashes appends the rows still in flight.
   void GetHashFromFile(std::u16string_view path, int64_t length);
   void GetHashFromDirectory(std::u16string_view directory);
+  void HintSubdirectories(const std::u16string& directory, const std::vector<DirEntry>& entries,
+                          std::size_t first, std::size_t last);
+  HashPipeline& Pipeline();  // started with the first file or directory hint
   void WaitForHashes();
 
   // A symbolic link to a directory that a search or a descent met and did
@@ -176,7 +179,7 @@ class COrvane {
   int16_t status_column_ = -1;
   int workers_ = 0;
   bool vector_ = true;
-  std::unique_ptr<HashPipeline> pipeline_;  // started with the first file
+  std::unique_ptr<HashPipeline> pipeline_;  // see Pipeline()
   std::u16string input_file_;
   std::u16string output_file_;
   bool export_failed_ = false;

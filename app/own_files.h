@@ -25,6 +25,9 @@ class OwnFileFilter final : public FileOpener {
   IoStatus OpenForRead(std::u16string_view path, std::unique_ptr<InputFile>* file) override;
   void PauseBeforeReread(int attempt) override { target_.PauseBeforeReread(attempt); }
   int64_t HintWillRead(std::u16string_view path) override { return target_.HintWillRead(path); }
+  void HintWillList(std::u16string_view path, const FileId& parent) override {
+    target_.HintWillList(path, parent);
+  }
 
  private:
   FileOpener& target_;

@@ -21,6 +21,9 @@ class ReadCounter final : public FileOpener {
   IoStatus OpenForRead(std::u16string_view path, std::unique_ptr<InputFile>* file) override;
   void PauseBeforeReread(int attempt) override { target_.PauseBeforeReread(attempt); }
   int64_t HintWillRead(std::u16string_view path) override { return target_.HintWillRead(path); }
+  void HintWillList(std::u16string_view path, const FileId& parent) override {
+    target_.HintWillList(path, parent);
+  }
 
   // Bytes read so far, from any thread. A file read again counts again.
   uint64_t bytes() const { return bytes_.load(std::memory_order_relaxed); }

@@ -34,6 +34,9 @@ class ForwardingPlatform : public Platform {
   }
   void PauseBeforeReread(int attempt) override { target_.PauseBeforeReread(attempt); }
   int64_t HintWillRead(WStringView path) override { return target_.HintWillRead(path); }
+  void HintWillList(WStringView path, const FileId& parent) override {
+    target_.HintWillList(path, parent);
+  }
   IoStatus OpenForReplace(WStringView path, std::unique_ptr<OutputFile>* file) override {
     return target_.OpenForReplace(path, file);
   }

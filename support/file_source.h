@@ -91,6 +91,13 @@ class FileOpener {
   // already (or nothing was done), so that a caller can stop hinting files
   // that need none, and bound what its hints bring in. None by default.
   virtual int64_t HintWillRead(std::u16string_view path) { return 0; }
+
+  // Says that the directory at `path` is about to be listed, so that the
+  // system may fetch its entries now, beside other reads. Only a hint: a
+  // directory that cannot be listed is passed over, and so is one that is
+  // not on the device of `parent` where that is known (a descent that keeps
+  // to one file system never touches another). None by default.
+  virtual void HintWillList(std::u16string_view path, const FileId& parent) {}
 };
 
 }  // namespace orvane

@@ -205,14 +205,34 @@ TEST(CollectionTest, HintsAheadChangeNothing) {
     if (workers == 1) {
       first_out = platform.out;
       EXPECT_EQ(hints, 0u);
+      EXPECT_EQ(platform.ListHinted().size(), 0u);
       EXPECT_NE(first_out.find(Sha3Hex(big) + "\t" + std::to_string(big.size()) + "\t" +
                                (dir / "t/d2/big") + "\n"),
                 std::string::npos);
     } else {
       EXPECT_EQ(platform.out, first_out) << workers;
       EXPECT_GT(hints, 0u) << workers;
+      if (!hints_throw) {
+        EXPECT_EQ(platform.ListHinted().size(), 5u) << workers;  // t/d0 to t/d4
+      }
     }
   }
+}
+
+// The walk hints the folders it will enter before it lists them; folders it
+// leaves out are never touched, not even by a hint.
+TEST(CollectionTest, ExcludedFoldersAreNotHinted) {
+  TempDir dir;
+  for (const char* name : {"t/a/f", "t/a/skip/f", "t/skip/f", "t/skip/deeper/f", "t/b/c/f"}) {
+    dir.Write(name, name);
+  }
+  SlowOpensPlatform platform;
+  RunOrvane({u"orvane", u"-subdirs", u"-exclude=skip", DecodeUtf8(dir / "t")}, platform,
+            {.workers = 2, .vector = true});
+  EXPECT_EQ(platform.err, "");
+  const std::set<std::u16string> expected = {DecodeUtf8(dir / "t/a"), DecodeUtf8(dir / "t/b"),
+                                             DecodeUtf8(dir / "t/b/c")};
+  EXPECT_EQ(platform.ListHinted(), expected);
 }
 
 // A file removed after its hint and before its read is simply gone: no row,

@@ -199,6 +199,19 @@ std::set<std::u16string> FakeFilesPlatform::Hinted() const {
   return hinted_;
 }
 
+std::set<std::u16string> FakeFilesPlatform::ListHinted() const {
+  const std::lock_guard lock(opens_mutex_);
+  return list_hinted_;
+}
+
+void FakeFilesPlatform::HintWillList(WStringView path, const FileId& parent) {
+  {
+    const std::lock_guard lock(opens_mutex_);
+    list_hinted_.insert(std::u16string(path));
+  }
+  ForwardingPlatform::HintWillList(path, parent);
+}
+
 int64_t FakeFilesPlatform::HintWillRead(WStringView path) {
   const std::u16string key(path);
   if (vanish_on_hint.count(key) != 0) {

@@ -136,6 +136,9 @@ class FakeFilesPlatform : public ForwardingPlatform {
   bool throw_on_hint = false;  // each hint throws std::bad_alloc, once recorded
   std::set<std::u16string> Hinted() const;
   int64_t HintWillRead(WStringView path) override;
+  // The directories hinted before their listing, recorded.
+  std::set<std::u16string> ListHinted() const;
+  void HintWillList(WStringView path, const FileId& parent) override;
   // Pauses before a file is read again take no time here; they are counted.
   void PauseBeforeReread(int attempt) override { ++pauses; }
   std::atomic<int> pauses{0};
@@ -153,7 +156,8 @@ class FakeFilesPlatform : public ForwardingPlatform {
  private:
   mutable std::mutex opens_mutex_;  // workers open files side by side
   std::map<std::u16string, int> opens_;
-  std::set<std::u16string> hinted_;  // under opens_mutex_
+  std::set<std::u16string> hinted_;       // under opens_mutex_
+  std::set<std::u16string> list_hinted_;  // under opens_mutex_
 };
 
 #ifdef _WIN32

@@ -635,6 +635,20 @@ class PosixPlatform final : public Platform {
     return length;
   }
 
+  // Reads the directory's entries and lets them go: the system keeps them,
+  // and the listing that follows finds them in memory.
+  void HintWillList(WStringView path, const FileId& parent) override {
+    ScopedFd fd(OpenPath(Bytes(path), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) return;
+    struct stat st;
+    if (parent.known && (::fstat(fd.get(), &st) != 0 || IdOf(st).device != parent.device)) return;
+    ScopedDir dir(::fdopendir(fd.get()));
+    if (!dir) return;
+    fd.Release();
+    while (::readdir(dir.get()) != nullptr) {
+    }
+  }
+
   bool CanReplace(WStringView path) override {
     std::string target = Bytes(path);
     struct stat st;
