@@ -327,8 +327,9 @@ int32_t COrvane::ShowDoubleFiles() {
     RowsWithRepeatedChecksum(&order);
     const auto rows = static_cast<int32_t>(order.size());
     console_.Text(u"\n\n----- Double Files: " + DecimalText(rows) + u" -----\n");
+    const auto row = [&](int32_t i) { return order[static_cast<std::size_t>(i)]; };
     const auto cell = [&](int32_t i, int16_t column) {
-      return output_grid_.CellView(order[static_cast<std::size_t>(i)], column);
+      return output_grid_.CellView(row(i), column);
     };
     const auto starts_group = [&](int32_t i) {
       return i == 0 || i == rows ||
@@ -339,7 +340,7 @@ int32_t COrvane::ShowDoubleFiles() {
       // The rows come in an order unrelated to where their text lies: asked
       // for some rows ahead.
       if (i + kPrefetchCellRows < rows) {
-        output_grid_.PrefetchCells(order[static_cast<std::size_t>(i + kPrefetchCellRows)]);
+        output_grid_.PrefetchCells(row(i + kPrefetchCellRows));
       }
       if (i + kPrefetchRows < rows) {
         PrefetchText(cell(i + kPrefetchRows, path_column_));
