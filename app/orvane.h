@@ -158,8 +158,10 @@ class COrvane {
   bool WriteLogFile();
   void PrintList();
   void ReportUnwritable(std::u16string_view reason);
-  void RowsWithRepeatedChecksum(std::vector<int32_t>* rows);
-  void KeepGroups(std::vector<int32_t>* rows, std::size_t first);
+  void RowsWithRepeatedChecksum(std::vector<int32_t>* rows,
+                                std::vector<std::size_t>* group_ends = nullptr);
+  void KeepGroups(std::vector<int32_t>* rows, std::size_t first,
+                  std::vector<std::size_t>* group_ends);
   // Prints a report that lists one path a row.
   int32_t PrintPathReport(std::u16string_view title, int32_t (COrvane::*compare)(CRowGrid&));
 

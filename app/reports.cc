@@ -184,8 +184,10 @@ int32_t COrvane::Compare_GetNewFiles(CRowGrid& result) {
 }
 
 // Keeps of `rows`, sorted by checksum ignoring case from `first` on, the
-// runs of two or more rows whose checksums are equal ignoring case.
-void COrvane::KeepGroups(std::vector<int32_t>* rows, std::size_t first) {
+// runs of two or more rows whose checksums are equal ignoring case; the end
+// of each run kept goes to `group_ends` when given.
+void COrvane::KeepGroups(std::vector<int32_t>* rows, std::size_t first,
+                         std::vector<std::size_t>* group_ends) {
   const auto checksum = [&](std::size_t i) {
     return output_grid_.CellView((*rows)[i], checksum_column_);
   };
@@ -198,6 +200,7 @@ void COrvane::KeepGroups(std::vector<int32_t>* rows, std::size_t first) {
                        rows->begin() + static_cast<std::ptrdiff_t>(end),
                        rows->begin() + static_cast<std::ptrdiff_t>(kept)) -
              rows->begin();
+      if (group_ends) group_ends->push_back(kept);
     }
     start = end;
   }
@@ -213,8 +216,11 @@ void COrvane::KeepGroups(std::vector<int32_t>* rows, std::size_t first) {
 // then come out in path order without a path ever being compared, and only
 // the rare numbers that stand for several checksums need a comparison of
 // whole checksums. Linear in the rows, however many files share a content.
-void COrvane::RowsWithRepeatedChecksum(std::vector<int32_t>* rows) {
+// With `group_ends`, the end of each group in `rows` is given there too.
+void COrvane::RowsWithRepeatedChecksum(std::vector<int32_t>* rows,
+                                       std::vector<std::size_t>* group_ends) {
   rows->clear();
+  if (group_ends) group_ends->clear();
   output_grid_.SortRows(path_column_, SortOrder::kAscending);
   const int32_t count = output_grid_.RowCount();
   const auto checksum = [&](int32_t row) { return output_grid_.CellView(row, checksum_column_); };
@@ -260,7 +266,9 @@ void COrvane::RowsWithRepeatedChecksum(std::vector<int32_t>* rows) {
       if (!alike) {
         std::stable_sort(rows->begin() + static_cast<std::ptrdiff_t>(first), rows->end(),
                          by_checksum);
-        KeepGroups(rows, first);
+        KeepGroups(rows, first, group_ends);
+      } else if (group_ends) {
+        group_ends->push_back(rows->size());
       }
     }
     start = end;
@@ -319,39 +327,33 @@ int32_t COrvane::ShowNewFiles() {
 
 // Prints the groups apart: an empty line ends every group, and another one
 // comes before the first file of every group after the first. The rows are
-// printed where they are, in the order RowsWithRepeatedChecksum gives: no
-// copy of a million rows is made to print them.
+// printed where they are, in the order RowsWithRepeatedChecksum gives, and
+// where its groups end: no copy of a million rows is made to print them,
+// and no checksum is compared again.
 int32_t COrvane::ShowDoubleFiles() {
   try {
     std::vector<int32_t> order;
-    RowsWithRepeatedChecksum(&order);
+    std::vector<std::size_t> group_ends;
+    RowsWithRepeatedChecksum(&order, &group_ends);
     const auto rows = static_cast<int32_t>(order.size());
     console_.Text(u"\n\n----- Double Files: " + DecimalText(rows) + u" -----\n");
-    const auto row = [&](int32_t i) { return order[static_cast<std::size_t>(i)]; };
-    const auto cell = [&](int32_t i, int16_t column) {
-      return output_grid_.CellView(row(i), column);
-    };
-    const auto starts_group = [&](int32_t i) {
-      return i == 0 || i == rows ||
-             CompareNoCase(cell(i, checksum_column_), cell(i - 1, checksum_column_)) != 0;
-    };
-    bool starts = true;
-    for (int32_t i = 0; i < rows; ++i) {
-      // The rows come in an order unrelated to where their text lies: asked
-      // for some rows ahead.
-      if (i + kPrefetchCellRows < rows) {
-        output_grid_.PrefetchCells(row(i + kPrefetchCellRows));
+    const auto row = [&](std::size_t i) { return order[i]; };
+    constexpr auto kCellsAhead = static_cast<std::size_t>(kPrefetchCellRows);
+    constexpr auto kTextAhead = static_cast<std::size_t>(kPrefetchRows);
+    std::size_t i = 0;
+    for (const std::size_t end : group_ends) {
+      if (i > 0) console_.Text(u"\n");
+      for (; i < end; ++i) {
+        // The rows come in an order unrelated to where their text lies:
+        // asked for some rows ahead.
+        if (i + kCellsAhead < order.size()) output_grid_.PrefetchCells(row(i + kCellsAhead));
+        if (i + kTextAhead < order.size()) {
+          PrefetchText(output_grid_.CellView(row(i + kTextAhead), path_column_));
+        }
+        console_.Path(output_grid_.CellView(row(i), path_column_));
+        console_.Text(u"\n");
       }
-      if (i + kPrefetchRows < rows) {
-        PrefetchText(cell(i + kPrefetchRows, path_column_));
-        PrefetchText(cell(i + kPrefetchRows, checksum_column_));
-      }
-      if (starts && i > 0) console_.Text(u"\n");
-      console_.Path(cell(i, path_column_));
       console_.Text(u"\n");
-      // A group ends where the next one starts.
-      starts = starts_group(i + 1);
-      if (starts) console_.Text(u"\n");
     }
     return rows;
   } catch (...) {
