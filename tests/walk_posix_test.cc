@@ -8,13 +8,19 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include "platform/platform.h"
+#include "support/utf.h"
 #include "tests/test_support.h"
 
 namespace orvane {
@@ -301,6 +307,38 @@ TEST(WalkPosixTest, OneFileSystemAtARealMountPoint) {
   const std::map<std::string, Row> all = LogRows(dir, "all.log");
   EXPECT_EQ(all.size(), 2u);
   EXPECT_EQ(all.at(dir / "t/mnt/b").checksum, Sha3Hex("b"));
+}
+
+// A folder hint given with the parent's identity (a walk that keeps to one
+// file system) leaves a folder on another file system alone: it is not
+// listed, as its access time shows; without it, the hint lists it.
+TEST(WalkPosixTest, FolderHintsKeepToTheParentsFileSystem) {
+  TempDir dir;
+  dir.MakeDir("t/mnt");
+  const std::string mount = "mount -t tmpfs orvane-test '" + (dir / "t/mnt") + "' 2>/dev/null";
+  if (std::system(mount.c_str()) != 0) {
+    GTEST_SKIP() << "this process may not mount a tmpfs";
+  }
+  const std::unique_ptr<Platform> platform = MakeSystemPlatform();
+  const std::u16string folder = DecodeUtf8(dir / "t/mnt");
+  const auto accessed = [&] {
+    struct stat st {};
+    EXPECT_EQ(::stat((dir / "t/mnt").c_str(), &st), 0);
+    return std::pair(st.st_atim.tv_sec, st.st_atim.tv_nsec);
+  };
+  FileId parent;
+  ASSERT_TRUE(platform->Identify(DecodeUtf8(dir / "t"), &parent));
+  const auto before = accessed();
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  platform->HintWillList(folder, parent);
+  const auto after_kept_out = accessed();
+  platform->HintWillList(folder, FileId{});
+  const auto after_listed = accessed();
+  const std::string unmount = "umount '" + (dir / "t/mnt") + "'";
+  ASSERT_EQ(std::system(unmount.c_str()), 0);
+  EXPECT_EQ(after_kept_out, before);
+  if (after_listed == before)
+    GTEST_SKIP() << "listing a folder does not change its access time here";
 }
 
 }  // namespace

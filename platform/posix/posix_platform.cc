@@ -636,11 +636,26 @@ class PosixPlatform final : public Platform {
   }
 
   // Reads the directory's entries and lets them go: the system keeps them,
-  // and the listing that follows finds them in memory.
+  // and the listing that follows finds them in memory. Where it must be on
+  // the parent's device, that is asked first without opening it, which would
+  // mount a file system that waits at an automount point.
   void HintWillList(WStringView path, const FileId& parent) override {
-    ScopedFd fd(OpenPath(Bytes(path), O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
-    if (fd.get() < 0) return;
+    const std::string bytes = Bytes(path);
     struct stat st;
+    if (parent.known) {
+#ifdef AT_NO_AUTOMOUNT
+      constexpr int kNoMount = AT_NO_AUTOMOUNT;
+#else
+      constexpr int kNoMount = 0;
+#endif
+      PathAt at;
+      if (!at.Resolve(bytes) || ::fstatat(at.dir(), at.name(), &st, kNoMount) != 0 ||
+          IdOf(st).device != parent.device) {
+        return;
+      }
+    }
+    ScopedFd fd(OpenPath(bytes, O_RDONLY | O_DIRECTORY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0) return;
     if (parent.known && (::fstat(fd.get(), &st) != 0 || IdOf(st).device != parent.device)) return;
     ScopedDir dir(::fdopendir(fd.get()));
     if (!dir) return;
