@@ -196,6 +196,9 @@ void HashPipeline::Work() {
     }
     if (stopping_ || queue_.empty()) return false;
     const uint64_t id = queue_.front();
+    // Noted as taken before it leaves the queue: a job is never in neither,
+    // even when there is no memory to note it (then it stays queued).
+    taken.push_back(id);
     queue_.pop_front();
     // The slot belongs to this worker until it is marked done.
     Slot& slot = slots_[id % slots_.size()];
@@ -210,7 +213,6 @@ void HashPipeline::Work() {
     job->path = result.path;
     job->size = result.length;
     job->tag = id;
-    taken.push_back(id);
     lock.unlock();
     if (wake_hinter) hint_ready_.notify_one();
     return true;
