@@ -173,12 +173,6 @@ void COrvane::SkipLinkedDirectory(std::u16string_view path) {
   }
 }
 
-// The descent keeps its own stack of levels instead of recursing, so that a
-// tree as deep as the path limit allows cannot exhaust the call stack. Each
-// level holds the listing of one directory, read whole when the level begins;
-// entries are taken in the listing's order and a sub-directory is walked as
-// soon as it is met, depth first. Paths are always built from the absolute
-// directory text; the process's current directory is never changed.
 // The subdirectories that the walk will enter among the entries [first,
 // last) of a directory it has listed, in the order it will enter them,
 // hinted to the system so that their listings are read beside the files'
@@ -202,6 +196,12 @@ void COrvane::HintSubdirectories(const std::u16string& directory,
   Pipeline().HintDirectories(paths, parent);
 }
 
+// The descent keeps its own stack of levels instead of recursing, so that a
+// tree as deep as the path limit allows cannot exhaust the call stack. Each
+// level holds the listing of one directory, read whole when the level begins;
+// entries are taken in the listing's order and a sub-directory is walked as
+// soon as it is met, depth first. Paths are always built from the absolute
+// directory text; the process's current directory is never changed.
 void COrvane::GetHashFromDirectory(std::u16string_view directory) {
   try {
     struct Level {

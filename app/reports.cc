@@ -337,7 +337,6 @@ int32_t COrvane::ShowDoubleFiles() {
     RowsWithRepeatedChecksum(&order, &group_ends);
     const auto rows = static_cast<int32_t>(order.size());
     console_.Text(u"\n\n----- Double Files: " + DecimalText(rows) + u" -----\n");
-    const auto row = [&](std::size_t i) { return order[i]; };
     constexpr auto kCellsAhead = static_cast<std::size_t>(kPrefetchCellRows);
     constexpr auto kTextAhead = static_cast<std::size_t>(kPrefetchRows);
     std::size_t i = 0;
@@ -346,11 +345,11 @@ int32_t COrvane::ShowDoubleFiles() {
       for (; i < end; ++i) {
         // The rows come in an order unrelated to where their text lies:
         // asked for some rows ahead.
-        if (i + kCellsAhead < order.size()) output_grid_.PrefetchCells(row(i + kCellsAhead));
+        if (i + kCellsAhead < order.size()) output_grid_.PrefetchCells(order[i + kCellsAhead]);
         if (i + kTextAhead < order.size()) {
-          PrefetchText(output_grid_.CellView(row(i + kTextAhead), path_column_));
+          PrefetchText(output_grid_.CellView(order[i + kTextAhead], path_column_));
         }
-        console_.Path(output_grid_.CellView(row(i), path_column_));
+        console_.Path(output_grid_.CellView(order[i], path_column_));
         console_.Text(u"\n");
       }
       console_.Text(u"\n");

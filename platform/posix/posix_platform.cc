@@ -204,6 +204,23 @@ int OpenPath(const std::string& path, int flags) {
   return ::openat(at.dir(), at.name(), flags);
 }
 
+// Opens a file of any path to read it: O_NONBLOCK keeps a FIFO from
+// blocking the open (it changes nothing for a regular file), and O_NOATIME
+// leaves the access time as it was where the caller may ask for it (the
+// file's owner), as `no_atime` then says. -1, with errno set, on failure.
+int OpenToRead(const std::string& path, bool* no_atime) {
+  *no_atime = false;
+  PathAt at;
+  if (!at.Resolve(path)) return -1;
+  constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  const int fd = ::openat(at.dir(), at.name(), kFlags | O_NOATIME);
+  if (fd >= 0 || errno != EPERM) {
+    *no_atime = fd >= 0;
+    return fd;
+  }
+  return ::openat(at.dir(), at.name(), kFlags);
+}
+
 // ::stat for a path of any length.
 bool StatPath(const std::string& path, struct stat* st) {
   PathAt at;
@@ -582,16 +599,8 @@ class PosixPlatform final : public Platform {
 
   IoStatus OpenForRead(WStringView path, std::unique_ptr<InputFile>* file) override {
     file->reset();
-    // O_NONBLOCK keeps a FIFO from blocking the open; it changes nothing for
-    // a regular file. O_NOATIME leaves the access times of the guarded files
-    // as they were, where the caller may ask for it (the file's owner).
-    PathAt at;
-    if (!at.Resolve(Bytes(path))) {
-      return IsNotFound(errno) ? IoStatus::kNotFound : IoStatus::kFailed;
-    }
-    constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    ScopedFd fd(::openat(at.dir(), at.name(), kFlags | O_NOATIME));
-    if (fd.get() < 0 && errno == EPERM) fd.Reset(::openat(at.dir(), at.name(), kFlags));
+    bool no_atime = false;
+    ScopedFd fd(OpenToRead(Bytes(path), &no_atime));
     if (fd.get() < 0) return IsNotFound(errno) ? IoStatus::kNotFound : IoStatus::kFailed;
     struct stat st;
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode)) return IoStatus::kFailed;
@@ -611,17 +620,10 @@ class PosixPlatform final : public Platform {
   // come in two requests instead of one.
   int64_t HintWillRead(WStringView path) override {
     constexpr off_t kHintBytes = 4 << 20;
-    PathAt at;
-    if (!at.Resolve(Bytes(path))) return 0;
-    // Without O_NOATIME where the caller may not ask for it: an open and a
-    // hint change no access time, only reads do.
-    constexpr int kFlags = O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-    bool no_atime = true;
-    ScopedFd fd(::openat(at.dir(), at.name(), kFlags | O_NOATIME));
-    if (fd.get() < 0 && errno == EPERM) {
-      no_atime = false;
-      fd.Reset(::openat(at.dir(), at.name(), kFlags));
-    }
+    // Without O_NOATIME where the caller may not ask for it, the hint still
+    // changes no access time: an open and a hint do not, only reads do.
+    bool no_atime = false;
+    ScopedFd fd(OpenToRead(Bytes(path), &no_atime));
     if (fd.get() < 0) return 0;
     struct stat st;
     if (::fstat(fd.get(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size == 0) return 0;
